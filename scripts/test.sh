@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the normal and the sanitizer configuration and runs every
+# test in both. Extra arguments go to ctest (for example -L base).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+bash "$top/scripts/deps.sh"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+status=0
+for config in release asan; do
+  echo "== $config"
+  bash "$top/scripts/build.sh" "$config"
+  (cd "$top/build/$config" && xvfb-run -a -s "-screen 0 1280x1024x24" \
+      ctest --output-on-failure -j "$(nproc)" "$@") || status=1
+done
+exit $status
