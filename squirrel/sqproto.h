@@ -71,3 +71,23 @@ struct ProtoImage {
 };
 
 } // namespace sq
+
+// ---- Compiled-closure stream (reading and writing) ----
+#include <span>
+#include <string_view>
+
+namespace sq {
+
+// Reads a compiled-closure stream. Nothing in the bytes is trusted: on any fault the result is
+// null and `error` holds the message (e.g. "invalid or corrupted closure stream").
+std::unique_ptr<ProtoImage> readClosureStream(std::span<const uint8_t> bytes, std::string& error);
+
+// Writes `main` as a compiled-closure stream (the reference's byte layout).
+std::vector<uint8_t> writeClosureStream(const ProtoImage& main);
+
+// Checks every operand of `proto` and its nested functions against the function they belong
+// to (registers, literals, functions, outers, jumps, opcodes). The reader calls it; the VM calls
+// it before instantiating a compiler's image. Returns false and sets `error` on a fault.
+bool validateProto(const ProtoImage& proto, std::string& error);
+
+} // namespace sq
