@@ -1,0 +1,107 @@
+#include "os/ini/ini.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ReadCase {
+    const char* file;
+    const char16_t* section;
+    const char16_t* key;
+    const char16_t* expected;  // null: not found
+};
+
+TEST(Ini, LookupTable) {
+    const ReadCase cases[] = {
+        {"[Config]\r\ndefault=1\r\n", u"config", u"default", u"1"},
+        {"[config]\r\nDEFAULT=1\r\n", u"CONFIG", u"Default", u"1"},
+        {"[ Config ]\nkey =  spaced value \t\n", u"config", u"key", u"spaced value"},
+        {"[a]\nk=first\nk=second\n", u"a", u"k", u"first"},
+        {"[a]\nk=one\n[A]\nk=two\nz=3\n", u"a", u"z", nullptr},  // only the first [a] counts
+        {"[a]\nk=one\n[b]\nk=two\n", u"b", u"k", u"two"},
+        {"[a]\n;k=comment\nk2=x\n", u"a", u";k", nullptr},
+        {"[a]\nk=\n", u"a", u"k", u""},
+        {"[a]\nk=x=y\n", u"a", u"k", u"x=y"},
+        {"k=outside\n[a]\n", u"a", u"k", nullptr},
+        {"\xEF\xBB\xBF[a]\nk=\xE6\x97\xA5\n", u"a", u"k", u"\u65E5"},
+        {"[a]\nk=v", u"a", u"k", u"v"},
+        {"[a\nk=v\n", u"a", u"k", nullptr},
+        {"", u"a", u"k", nullptr},
+        {"[a]\nnoequals\n", u"a", u"noequals", nullptr},
+    };
+    for (const ReadCase& c : cases) {
+        bool found = false;
+        std::u16string v = os::ini::lookup(c.file, c.section, c.key, &found);
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(found, c.expected != nullptr);
+        if (c.expected) {
+            EXPECT_EQ(v, c.expected);
+        }
+    }
+}
+
+struct WriteCase {
+    const char* before;
+    const char16_t* section;
+    const char16_t* key;
+    const char16_t* value;
+    const char* after;
+};
+
+TEST(Ini, UpdateTable) {
+    const WriteCase cases[] = {
+        {"", u"Config", u"default", u"1", "[Config]\r\ndefault=1\r\n"},
+        {"[config]\r\ndefault=0\r\nvideoNo=2\r\n", u"Config", u"default", u"1",
+         "[config]\r\ndefault=1\r\nvideoNo=2\r\n"},
+        {"; head\n[debug]\nlevel=debug\n\n[config]\nDefault = 0 ; x\n\n", u"Config", u"default", u"1",
+         "; head\n[debug]\nlevel=debug\n\n[config]\nDefault=1\n\n"},
+        {"[config]\nA=1\n\n[other]\nB=2\n", u"Config", u"C", u"3", "[config]\nA=1\nC=3\n\n[other]\nB=2\n"},
+        {"[config]\nA=1", u"Config", u"C", u"3", "[config]\nA=1\nC=3\n"},
+        {"[other]\nB=2", u"Config", u"C", u"3", "[other]\nB=2\n[Config]\nC=3\n"},
+        {"[config]\n", u"Config", u"C", u"", "[config]\nC=\n"},
+        {"[a]\nk=1\nk=2\n", u"a", u"k", u"9", "[a]\nk=9\nk=2\n"},
+    };
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(c.before);
+        EXPECT_EQ(os::ini::update(c.before, c.section, c.key, c.value), c.after);
+    }
+}
+
+TEST(Ini, FileReadsCutsAndIntegers) {
+    testsupport::TempDir dir;
+    std::string path = dir.write("game.ini",
+                                 "[debug]\r\nlevel= Warning \r\nfile=0\r\nneg=-12\r\nhex=0x1F\r\n"
+                                 "junk=12abc\r\nword=abc\r\nempty=\r\n");
+    char16_t buf[4];
+    EXPECT_EQ(os::ini::getString(path, u"DEBUG", u"level", u"", buf, 4), 3u);
+    EXPECT_EQ(std::u16string(buf), u"War");
+    EXPECT_EQ(os::ini::getString(path, u"debug", u"missing", u"dflt", buf, 4), 3u);
+    EXPECT_EQ(std::u16string(buf), u"dfl");
+    EXPECT_EQ(os::ini::getString(path, u"debug", u"level", u"", buf, 0), 0u);
+
+    const struct {
+        const char16_t* key;
+        int def;
+        int expected;
+    } ints[] = {{u"file", 1, 0},  {u"neg", 5, -12},   {u"hex", 0, 31}, {u"junk", 0, 12},
+                {u"word", 7, 0}, {u"empty", 7, 7}, {u"missing", 12345, 12345}};
+    for (const auto& c : ints) EXPECT_EQ(os::ini::getInt(path, u"debug", c.key, c.def), c.expected);
+    EXPECT_EQ(os::ini::getInt(dir.file("nofile.ini"), u"debug", u"file", 1), 1);
+}
+
+TEST(Ini, WriteCreatesFileAndKeepsTheRest) {
+    testsupport::TempDir dir;
+    std::string path = dir.file("new.ini");
+    ASSERT_TRUE(os::ini::writeString(path, u"Config", u"videoGuid", u""));
+    ASSERT_TRUE(os::ini::writeString(path, u"Config", u"videoNo", u"1"));
+    ASSERT_TRUE(os::ini::writeString(path, u"debug", u"level", u"debug"));
+    ASSERT_TRUE(os::ini::writeString(path, u"config", u"VIDEONO", u"2"));
+    auto bytes = testsupport::readFile(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+              "[Config]\r\nvideoGuid=\r\nvideoNo=2\r\n[debug]\r\nlevel=debug\r\n");
+    EXPECT_EQ(os::ini::getInt(path, u"CONFIG", u"videono", 0), 2);
+    EXPECT_FALSE(os::ini::writeString(dir.file("no/such/dir.ini"), u"a", u"b", u"c"));
+}
+
+} // namespace
