@@ -24,4 +24,8 @@ std::string utf16ToCp932(std::u16string_view text);
 std::u16string utf8ToUtf16(std::string_view bytes);
 std::string utf16ToUtf8(std::u16string_view text);
 
+// CP932 <-> UTF-8, through UTF-16 with the rules above.
+std::string cp932ToUtf8(std::string_view bytes);
+std::string utf8ToCp932(std::string_view bytes);
+
 } // namespace os

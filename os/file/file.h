@@ -1,0 +1,54 @@
+// Files over POSIX descriptors. Names are UTF-8 paths with '/' separators; when the exact
+// name does not exist, each component is looked up without regard to ASCII case, since the
+// game's data names files as a case-free file system would.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace os {
+
+enum class SeekFrom { Begin, Current, End };
+
+class File {
+public:
+    File() = default;
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    File& operator=(File&& other) noexcept;
+
+    // Opens an existing file for reading.
+    bool openRead(std::string_view path);
+    // Opens for reading and writing; create makes a missing file, truncate empties it.
+    bool openReadWrite(std::string_view path, bool create, bool truncate);
+    bool isOpen() const { return fd_ >= 0; }
+    void close();
+
+    // Reads until n bytes are read or the file ends: the count read, -1 on an error.
+    int64_t read(void* buffer, int64_t n);
+    // Writes all n bytes: n, or -1 on an error.
+    int64_t write(const void* buffer, int64_t n);
+    // The new absolute position, or -1.
+    int64_t seek(int64_t offset, SeekFrom from);
+    int64_t tell() { return seek(0, SeekFrom::Current); }
+    // Size in bytes, or -1.
+    int64_t size() const;
+    // Cuts the file at the current position.
+    bool truncateHere();
+    bool flush();
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// The path of an existing file or folder, matched exactly or else component by component
+// without ASCII case; nothing when no such entry exists.
+std::optional<std::string> findPathNoCase(std::string_view path);
+// True for an existing regular file (found as findPathNoCase finds it).
+bool isRegularFile(std::string_view path);
+
+} // namespace os
