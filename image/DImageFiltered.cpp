@@ -1,0 +1,23 @@
+// DImageConvertFiltered: whole images, straight conversion (full rule) at equal
+// sizes and the pair's resampler otherwise.
+#include "image/DImageDispatch.h"
+#include "image/DImageLoop.h"
+#include "image/DImageResample.h"
+#include "image/DImageTransfer.h"
+
+namespace noxl {
+
+template <uint32_t D, uint32_t S> struct _DImageConvertFiltered {
+    static constexpr auto run = &_DImagePair<detail::Rule::Full, D, S, &_DImageResample<D, S>>;
+};
+
+namespace {
+constexpr detail::PairTable convertFilteredTable = detail::makePairTable<_DImageConvertFiltered>();
+} // namespace
+
+void DImageConvertFiltered(DImage& dst, uint32_t dstWidth, uint32_t dstHeight, DImage& src, uint32_t srcWidth,
+                           uint32_t srcHeight) {
+    detail::dispatchPair(convertFilteredTable, dst, dstWidth, dstHeight, src, srcWidth, srcHeight, 0);
+}
+
+} // namespace noxl
