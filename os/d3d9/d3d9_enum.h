@@ -1,0 +1,125 @@
+// Adapter and display-mode enumeration in the shape of Direct3D 9's, for the configuration
+// window and the video settings: which adapters exist, their identifiers, capabilities,
+// display modes and the formats they accept. Devices themselves are not part of this header.
+// Back ends: OpenGL (one adapter when a 3.3 core context can be made) and a fake for tests.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace os::d3d9 {
+
+enum Format : uint32_t {
+    FMT_UNKNOWN = 0,
+    FMT_A8R8G8B8 = 21,
+    FMT_X8R8G8B8 = 22,
+    FMT_R5G6B5 = 23,
+    FMT_X1R5G5B5 = 24,
+    FMT_A1R5G5B5 = 25,
+    FMT_A4R4G4B4 = 26,
+    FMT_A2R10G10B10 = 35,
+    FMT_D32 = 71,
+    FMT_D24S8 = 75,
+    FMT_D24X8 = 77,
+    FMT_D24X4S4 = 79,
+    FMT_D16 = 80,
+    FMT_DXT1 = 0x31545844,  // 'DXT1'
+    FMT_DXT5 = 0x35545844,  // 'DXT5'
+};
+
+enum Usage : uint32_t { USAGE_NONE = 0, USAGE_RENDERTARGET = 1, USAGE_DEPTHSTENCIL = 2 };
+enum ResourceType : uint32_t { RTYPE_SURFACE = 1, RTYPE_TEXTURE = 3 };
+
+// Capability bits the configuration checks.
+constexpr uint32_t DEVCAPS_HWRASTERIZATION = 0x00080000;
+constexpr uint32_t DEVCAPS_DRAWPRIMTLVERTEX = 0x00000400;
+constexpr uint32_t PMISCCAPS_MASKZ = 0x2;
+constexpr uint32_t PMISCCAPS_CULLNONE = 0x10;
+constexpr uint32_t PMISCCAPS_CULLCW = 0x20;
+constexpr uint32_t PMISCCAPS_CULLCCW = 0x40;
+constexpr uint32_t PTEXTURECAPS_SQUAREONLY = 0x20;
+constexpr uint32_t PTEXTURECAPS_POW2 = 0x2;
+constexpr uint32_t VS_VERSION_2_0 = 0xFFFE0200;
+constexpr uint32_t PS_VERSION_2_0 = 0xFFFF0200;
+
+struct AdapterIdentifier {
+    std::string driver;
+    std::string description;
+    std::string deviceName;
+    uint64_t driverVersion = 0;  // four 16-bit parts, most significant first
+    uint32_t vendorId = 0, deviceId = 0;
+    uint32_t deviceIdentifier[4] = {};  // stable across runs for the same adapter and driver kind
+};
+
+struct Caps {
+    uint32_t devCaps = 0;
+    uint32_t primitiveMiscCaps = 0;
+    uint32_t textureCaps = 0;
+    uint32_t maxTextureWidth = 0, maxTextureHeight = 0;
+    uint32_t vertexShaderVersion = 0;
+    uint32_t maxStreams = 0;
+    uint32_t pixelShaderVersion = 0;
+    uint32_t maxTextureBlendStages = 0;
+    uint32_t availableTextureMemory = 0;  // bytes
+};
+
+struct DisplayMode {
+    uint32_t width = 0, height = 0, refreshRate = 0;
+    Format format = FMT_UNKNOWN;
+};
+
+class Direct3D9 {
+public:
+    virtual ~Direct3D9() = default;
+    virtual uint32_t getAdapterCount() = 0;
+    virtual bool getAdapterIdentifier(uint32_t adapter, AdapterIdentifier* out) = 0;
+    // Capabilities of the hardware device of the adapter.
+    virtual bool getDeviceCaps(uint32_t adapter, Caps* out) = 0;
+    virtual bool getAdapterDisplayMode(uint32_t adapter, DisplayMode* out) = 0;
+    virtual uint32_t getAdapterModeCount(uint32_t adapter, Format format) = 0;
+    virtual bool enumAdapterModes(uint32_t adapter, Format format, uint32_t index, DisplayMode* out) = 0;
+    // Whether the hardware device takes the display and back-buffer format in that mode.
+    virtual bool checkDeviceType(uint32_t adapter, Format display, Format backBuffer, bool windowed) = 0;
+    virtual bool checkDeviceFormat(uint32_t adapter, Format adapterFormat, uint32_t usage, ResourceType type,
+                                   Format format) = 0;
+    virtual bool checkDepthStencilMatch(uint32_t adapter, Format adapterFormat, Format renderTarget,
+                                        Format depth) = 0;
+};
+
+// The installed back end when a test installed one, else the OpenGL back end (null when no
+// OpenGL 3.3 context can be made).
+std::unique_ptr<Direct3D9> direct3DCreate9();
+void installBackend(Direct3D9* backend);
+std::unique_ptr<Direct3D9> createGlBackend();
+
+// A fake with adapters described by the test.
+class FakeDirect3D9 : public Direct3D9 {
+public:
+    struct Adapter {
+        AdapterIdentifier id;
+        Caps caps;
+        DisplayMode current;
+        std::vector<DisplayMode> modes;
+        std::vector<Format> displayFormats;  // accepted as display and back-buffer format
+        std::vector<Format> textureFormats;
+    };
+    // A capable adapter: every needed cap, 4096 textures, X8R8G8B8 and R5G6B5 displays,
+    // the given full-screen sizes in both depths, DXT1 and DXT5.
+    static Adapter capable(const std::string& description, uint32_t guidSeed,
+                           const std::vector<std::pair<uint32_t, uint32_t>>& sizes);
+    std::vector<Adapter> adapters;
+
+    uint32_t getAdapterCount() override;
+    bool getAdapterIdentifier(uint32_t adapter, AdapterIdentifier* out) override;
+    bool getDeviceCaps(uint32_t adapter, Caps* out) override;
+    bool getAdapterDisplayMode(uint32_t adapter, DisplayMode* out) override;
+    uint32_t getAdapterModeCount(uint32_t adapter, Format format) override;
+    bool enumAdapterModes(uint32_t adapter, Format format, uint32_t index, DisplayMode* out) override;
+    bool checkDeviceType(uint32_t adapter, Format display, Format backBuffer, bool windowed) override;
+    bool checkDeviceFormat(uint32_t adapter, Format adapterFormat, uint32_t usage, ResourceType type,
+                           Format format) override;
+    bool checkDepthStencilMatch(uint32_t adapter, Format adapterFormat, Format renderTarget, Format depth) override;
+};
+
+} // namespace os::d3d9

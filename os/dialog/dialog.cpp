@@ -1,0 +1,29 @@
+#include "os/dialog/dialog.h"
+
+#include "os/dialog/gtk_dialog.h"
+
+namespace os::dialog {
+namespace {
+
+Backend* gInstalled = nullptr;
+
+} // namespace
+
+void installBackend(Backend* b) { gInstalled = b; }
+
+bool usingRealBackend() { return gInstalled == nullptr; }
+
+Backend* backend() { return gInstalled ? gInstalled : gtkBackend(); }
+
+int run(const Template& t, const Procedure& procedure) {
+    Backend* b = backend();
+    return b ? b->run(t, procedure) : -1;
+}
+
+int fontUnit() {
+    Backend* b = backend();
+    int u = b ? b->fontUnit() : 0;
+    return u > 0 ? u : 16;
+}
+
+} // namespace os::dialog

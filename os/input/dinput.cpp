@@ -1,0 +1,29 @@
+#include "os/input/dinput.h"
+
+namespace os::input {
+namespace {
+
+DirectInput* gInstalled = nullptr;
+
+// Hands the installed back end out without giving its ownership away.
+class Forwarder : public DirectInput {
+public:
+    explicit Forwarder(DirectInput* to) : to_(to) {}
+    std::vector<DeviceInstance> enumGameControllers() override { return to_->enumGameControllers(); }
+    std::unique_ptr<Device> createKeyboard() override { return to_->createKeyboard(); }
+    std::unique_ptr<Device> createController(const Guid& g) override { return to_->createController(g); }
+
+private:
+    DirectInput* to_;
+};
+
+} // namespace
+
+void installBackend(DirectInput* backend) { gInstalled = backend; }
+
+std::unique_ptr<DirectInput> directInput8Create() {
+    if (gInstalled) return std::make_unique<Forwarder>(gInstalled);
+    return createSdlBackend();
+}
+
+} // namespace os::input
