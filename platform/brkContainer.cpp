@@ -1,0 +1,365 @@
+#include "platform/brkContainer.h"
+
+#include <cstring>
+
+#include "platform/brkLog.h"
+
+// ---- array ----
+
+void* brkArrayResize(BRENK_ARRAY* array, uint32_t newSize) {
+    if (array->capacity < newSize) {
+        uint32_t step = array->step ? array->step : 1;
+        uint64_t cap = (static_cast<uint64_t>(newSize) + step - 1) / step * step;
+        if (cap > UINT32_MAX) {
+            brkLog(BRENK_LOG_ERR, u"Error: Out of memory.");
+            return nullptr;
+        }
+        size_t bytes = brkMemSize(array->elementSize, static_cast<size_t>(cap));
+        void* p = _brkAllocatorRealloc(array->allocator, array->data, bytes);
+        if (!p) return nullptr;  // the old block stays with the array
+        array->data = p;
+        array->capacity = static_cast<uint32_t>(cap);
+    }
+    array->size = newSize;
+    return array->data;
+}
+
+void brkArrayFree(BRENK_ARRAY* array) {
+    if (array->data) brkAllocatorFree(array->allocator, array->data);
+    array->data = nullptr;
+    array->size = 0;
+    array->capacity = 0;
+}
+
+// ---- pool ----
+
+void brkPoolSetup(BRENK_POOL* pool, uint32_t itemSize, uint32_t alignment, uint32_t itemsPerBlock,
+                  BRENK_ALLOCATOR* allocator) {
+    std::memset(pool, 0, sizeof *pool);
+    uint32_t align = alignment ? alignment : 16;
+    pool->itemSize = (itemSize + align - 1) / align * align;
+    pool->alignment = align;
+    pool->itemsPerBlock = itemsPerBlock ? itemsPerBlock : 1;
+    pool->allocator = allocator;
+    pool->items.elementSize = sizeof(void*);
+    pool->items.step = pool->itemsPerBlock;
+    pool->items.allocator = allocator;
+    pool->blocks.elementSize = sizeof(void*);
+    pool->blocks.step = 4;
+    pool->blocks.allocator = allocator;
+}
+
+void brkPoolGrow(BRENK_POOL* pool) {
+    uint32_t per = pool->itemsPerBlock ? pool->itemsPerBlock : 1;
+    uint32_t align = pool->alignment ? pool->alignment : 16;
+    size_t bytes = brkMemSize(pool->itemSize, per);
+    auto* block = static_cast<uint8_t*>(_brkAllocatorAlignedAlloc(pool->allocator, bytes, align));
+    if (!block) return;
+    uint32_t oldItems = pool->items.size;
+    if (!brkArrayResize(&pool->blocks, pool->blockCount + 1) ||
+        !brkArrayResize(&pool->items, oldItems + per)) {
+        _brkAllocatorAlignedFree(pool->allocator, block);
+        return;
+    }
+    static_cast<void**>(pool->blocks.data)[pool->blockCount] = block;
+    pool->blockCount += 1;
+    auto** items = static_cast<void**>(pool->items.data);
+    for (uint32_t i = 0; i < per; ++i) items[oldItems + i] = block + static_cast<size_t>(i) * pool->itemSize;
+}
+
+void* brkPoolTake(BRENK_POOL* pool) {
+    if (pool->used == pool->items.size) {
+        brkPoolGrow(pool);
+        if (pool->used == pool->items.size) return nullptr;
+    }
+    void* item = static_cast<void**>(pool->items.data)[pool->used];
+    pool->used += 1;
+    return item;
+}
+
+void brkPoolFree(BRENK_POOL* pool, void* item) {
+    auto** items = static_cast<void**>(pool->items.data);
+    for (uint32_t i = 0; i < pool->used; ++i) {
+        if (items[i] != item) continue;
+        if (i != pool->used - 1) {
+            items[i] = items[pool->used - 1];
+            items[pool->used - 1] = item;
+        }
+        pool->used -= 1;
+        return;
+    }
+}
+
+void brkPoolFree(void* pool, void* item) {
+    brkPoolFree(static_cast<BRENK_POOL*>(pool), item);
+}
+
+void brkPoolDestroy(BRENK_POOL* pool) {
+    auto** blocks = static_cast<void**>(pool->blocks.data);
+    for (uint32_t i = 0; i < pool->blockCount; ++i) _brkAllocatorAlignedFree(pool->allocator, blocks[i]);
+    pool->blockCount = 0;
+    pool->used = 0;
+    brkArrayFree(&pool->blocks);
+    brkArrayFree(&pool->items);
+}
+
+// ---- list ----
+
+void brkListInit(BRENK_LIST* list, uint32_t nodeOffset, BRENK_LIST_DESTROY destroy, void* user) {
+    list->next = brkListHead(list);
+    list->prev = brkListHead(list);
+    list->nodeOffset = nodeOffset;
+    list->count = 0;
+    list->destroy = destroy;
+    list->user = user;
+}
+
+BRENK_LIST_NODE* brkListHead(BRENK_LIST* list) {
+    return reinterpret_cast<BRENK_LIST_NODE*>(list);
+}
+
+bool brkListEmpty(const BRENK_LIST* list) {
+    return list->count == 0;
+}
+
+void* brkListItem(const BRENK_LIST* list, BRENK_LIST_NODE* node) {
+    return reinterpret_cast<uint8_t*>(node) - list->nodeOffset;
+}
+
+BRENK_LIST_NODE* brkListNode(const BRENK_LIST* list, void* item) {
+    return reinterpret_cast<BRENK_LIST_NODE*>(static_cast<uint8_t*>(item) + list->nodeOffset);
+}
+
+void brkListAppend(BRENK_LIST* list, void* item) {
+    BRENK_LIST_NODE* node = brkListNode(list, item);
+    BRENK_LIST_NODE* head = brkListHead(list);
+    node->next = head;
+    node->prev = head->prev;
+    head->prev->next = node;
+    head->prev = node;
+    list->count += 1;
+}
+
+void brkListUnlink(BRENK_LIST* list, void* item) {
+    BRENK_LIST_NODE* node = brkListNode(list, item);
+    if (node == brkListHead(list)) return;
+    node->prev->next = node->next;
+    node->next->prev = node->prev;
+    node->next = node;
+    node->prev = node;
+    list->count -= 1;
+}
+
+void brkListRemove(BRENK_LIST* list, void* item) {
+    if (brkListNode(list, item) == brkListHead(list)) return;
+    brkListUnlink(list, item);
+    if (list->destroy) list->destroy(list->user, item);
+}
+
+void* brkListTakeFirst(BRENK_LIST* list) {
+    if (list->count == 0) return nullptr;
+    void* item = brkListItem(list, list->next);
+    brkListUnlink(list, item);
+    return item;
+}
+
+void brkListClear(BRENK_LIST* list) {
+    while (list->count != 0) {
+        void* item = brkListTakeFirst(list);
+        if (list->destroy) list->destroy(list->user, item);
+    }
+}
+
+void _brkListDestructThunk(BRENK_LIST* list) {
+    brkListClear(list);
+}
+
+// ---- hash ----
+
+namespace {
+BRENK_POOL g_nodePool;
+BRENK_LOCK g_nodeLock;
+bool g_nodePoolReady = false;
+
+BRENK_HASH_NODE* takeNode() {
+    brkLockEnter(&g_nodeLock);
+    if (!g_nodePoolReady) {
+        brkPoolSetup(&g_nodePool, sizeof(BRENK_HASH_NODE), 16, 128, nullptr);
+        g_nodePoolReady = true;
+    }
+    auto* node = static_cast<BRENK_HASH_NODE*>(brkPoolTake(&g_nodePool));
+    brkLockLeave(&g_nodeLock);
+    return node;
+}
+
+void returnNode(BRENK_HASH_NODE* node) {
+    brkLockEnter(&g_nodeLock);
+    brkPoolFree(&g_nodePool, node);
+    brkLockLeave(&g_nodeLock);
+}
+} // namespace
+
+void _brkHashInit() {
+    brkLockEnter(&g_nodeLock);
+    if (!g_nodePoolReady) {
+        brkPoolSetup(&g_nodePool, sizeof(BRENK_HASH_NODE), 16, 128, nullptr);
+        g_nodePoolReady = true;
+    }
+    brkLockLeave(&g_nodeLock);
+}
+
+void _brkHashExit() {
+    brkLockEnter(&g_nodeLock);
+    // Nodes still in live tables would dangle: keep the pool while any is handed out.
+    if (g_nodePoolReady && g_nodePool.used == 0) {
+        brkPoolDestroy(&g_nodePool);
+        g_nodePoolReady = false;
+    }
+    brkLockLeave(&g_nodeLock);
+}
+
+uint32_t brkHashKeyFnv(void*, const char16_t* key) {
+    uint32_t h = 0x811C9DC5u;
+    for (; *key; ++key) {
+        uint32_t u = *key;
+        if (u >= 256) {
+            h *= 16777619u;
+            h ^= u >> 8;
+            u &= 0xFF;
+        }
+        h *= 16777619u;
+        h ^= u;
+    }
+    return h;
+}
+
+bool brkHashKeyEqual(void*, const char16_t* a, const char16_t* b) {
+    if (a == b) return true;
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+void brkHashCreate(BRENK_HASH* table, uint32_t bucketCount, BRENK_HASH_FREE valueFree) {
+    if (bucketCount == 0) bucketCount = 1;
+    size_t bytes = brkMemSize(bucketCount, sizeof(BRENK_HASH_NODE*));
+    table->buckets = static_cast<BRENK_HASH_NODE**>(brkAllocatorAlloc(nullptr, bytes));
+    table->bucketCount = table->buckets ? bucketCount : 0;
+    if (table->buckets) std::memset(table->buckets, 0, bytes);
+    table->hash = brkHashKeyFnv;
+    table->equal = brkHashKeyEqual;
+    table->keyFree = nullptr;
+    table->valueFree = valueFree;
+    table->user = nullptr;
+}
+
+static BRENK_HASH_NODE** findSlot(BRENK_HASH* table, const char16_t* key, uint32_t h) {
+    if (!table->bucketCount) return nullptr;
+    BRENK_HASH_NODE** slot = &table->buckets[h % table->bucketCount];
+    while (*slot) {
+        if ((*slot)->hash == h && table->equal(table->user, (*slot)->key, key)) return slot;
+        slot = &(*slot)->next;
+    }
+    return slot;
+}
+
+void* brkHashFind(BRENK_HASH* table, const char16_t* key) {
+    uint32_t h = table->hash(table->user, key);
+    BRENK_HASH_NODE** slot = findSlot(table, key, h);
+    return slot && *slot ? (*slot)->value : nullptr;
+}
+
+BRENK_RESULT brkHashInsert(BRENK_HASH* table, const char16_t* key, void* value) {
+    uint32_t h = table->hash(table->user, key);
+    BRENK_HASH_NODE** slot = findSlot(table, key, h);
+    if (!slot || *slot) return BRENK_E_EXIST;
+    BRENK_HASH_NODE* node = takeNode();
+    if (!node) return BRENK_E_CREATE;
+    node->hash = h;
+    node->key = key;
+    node->value = value;
+    BRENK_HASH_NODE*& bucket = table->buckets[h % table->bucketCount];
+    node->next = bucket;
+    bucket = node;
+    return BRENK_OK;
+}
+
+BRENK_RESULT brkHashRemove(BRENK_HASH* table, const char16_t* key) {
+    uint32_t h = table->hash(table->user, key);
+    BRENK_HASH_NODE** slot = findSlot(table, key, h);
+    if (!slot || !*slot) return BRENK_E_EXIST;
+    BRENK_HASH_NODE* node = *slot;
+    if (table->keyFree) table->keyFree(table->user, const_cast<char16_t*>(node->key));
+    if (table->valueFree) table->valueFree(table->user, node->value);
+    *slot = node->next;
+    returnNode(node);
+    return BRENK_OK;
+}
+
+void brkHashDestroy(BRENK_HASH* table) {
+    for (uint32_t b = 0; b < table->bucketCount; ++b) {
+        BRENK_HASH_NODE* node = table->buckets[b];
+        while (node) {
+            BRENK_HASH_NODE* next = node->next;
+            if (table->keyFree) table->keyFree(table->user, const_cast<char16_t*>(node->key));
+            if (table->valueFree) table->valueFree(table->user, node->value);
+            returnNode(node);
+            node = next;
+        }
+    }
+    brkAllocatorFree(nullptr, table->buckets);
+    table->buckets = nullptr;
+    table->bucketCount = 0;
+}
+
+// ---- ring ----
+
+uint32_t brkRingPush(BRENK_RING* ring, const void* elements, uint32_t n) {
+    const auto* src = static_cast<const uint8_t*>(elements);
+    uint32_t stored = 0;
+    for (; stored < n; ++stored) {
+        if (ring->slots == 0 && ring->growStep == 0) break;
+        uint32_t next = ring->slots ? (ring->write + 1) % ring->slots : 0;
+        if (ring->slots == 0 || next == ring->read) {
+            if (ring->growStep == 0) break;
+            uint64_t newSlots = static_cast<uint64_t>(ring->slots) + ring->growStep;
+            if (newSlots > UINT32_MAX) {
+                brkLog(BRENK_LOG_ERR, u"Error: Out of memory.");
+                break;
+            }
+            size_t bytes = brkMemSize(ring->elementSize, static_cast<size_t>(newSlots));
+            auto* block = static_cast<uint8_t*>(brkAllocatorAlloc(ring->allocator, bytes));
+            if (!block) break;
+            uint32_t count = 0;
+            auto* data = static_cast<uint8_t*>(ring->data);
+            for (uint32_t r = ring->read; r != ring->write; r = (r + 1) % ring->slots, ++count)
+                std::memcpy(block + static_cast<size_t>(count) * ring->elementSize,
+                            data + static_cast<size_t>(r) * ring->elementSize, ring->elementSize);
+            if (ring->data) brkAllocatorFree(ring->allocator, ring->data);
+            ring->data = block;
+            ring->read = 0;
+            ring->write = count;
+            ring->slots = static_cast<uint32_t>(newSlots);
+            next = ring->write + 1;
+        }
+        std::memcpy(static_cast<uint8_t*>(ring->data) + static_cast<size_t>(ring->write) * ring->elementSize,
+                    src + static_cast<size_t>(stored) * ring->elementSize, ring->elementSize);
+        ring->write = next % ring->slots;
+    }
+    return stored;
+}
+
+uint32_t brkRingPop(BRENK_RING* ring, void* out, uint32_t n) {
+    auto* dst = static_cast<uint8_t*>(out);
+    uint32_t taken = 0;
+    while (taken < n && ring->read != ring->write) {
+        std::memcpy(dst + static_cast<size_t>(taken) * ring->elementSize,
+                    static_cast<const uint8_t*>(ring->data) + static_cast<size_t>(ring->read) * ring->elementSize,
+                    ring->elementSize);
+        ring->read = (ring->read + 1) % ring->slots;
+        ++taken;
+    }
+    return taken;
+}

@@ -1,0 +1,282 @@
+// The UTF-16 formatter. Text conversions are done here ("%s" is CP932, "%ls" UTF-16);
+// each number is formatted by the C library under the "C" locale of this thread, so a
+// decimal comma of the user's locale never appears.
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <locale.h>
+#include <string>
+#include <type_traits>
+
+#include "os/text/cp932.h"
+#include "platform/brkString.h"
+
+namespace {
+
+locale_t cLocale() {
+    static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return loc;
+}
+
+struct Spec {
+    std::string flags;
+    int width = -1;
+    int precision = -1;
+    enum Len { None, HH, H, L, LL, BigL, Z, J, T } len = None;
+};
+
+template <class T>
+bool formatNumber(std::u16string& out, const Spec& spec, char conv, T value) {
+    std::string f = "%" + spec.flags;
+    if (spec.width >= 0) f += std::to_string(spec.width);
+    if (spec.precision >= 0) f += "." + std::to_string(spec.precision);
+    if constexpr (std::is_same_v<T, long double>) f += 'L';
+    else if constexpr (std::is_same_v<T, long long> || std::is_same_v<T, unsigned long long>) f += "ll";
+    f += conv;
+    char small[128];
+    locale_t old = uselocale(cLocale());
+    int len = std::snprintf(small, sizeof small, f.c_str(), value);
+    std::string big;
+    if (len >= static_cast<int>(sizeof small)) {
+        big.resize(static_cast<size_t>(len) + 1);
+        std::snprintf(big.data(), big.size(), f.c_str(), value);
+    }
+    uselocale(old);
+    if (len < 0) return false;
+    const char* s = len >= static_cast<int>(sizeof small) ? big.c_str() : small;
+    for (int i = 0; i < len; ++i) out.push_back(static_cast<unsigned char>(s[i]));
+    return true;
+}
+
+void pad(std::u16string& out, const Spec& spec, std::u16string_view text) {
+    bool left = spec.flags.find('-') != std::string::npos;
+    size_t w = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
+    size_t fill = w > text.size() ? w - text.size() : 0;
+    if (!left) out.append(fill, u' ');
+    out.append(text);
+    if (left) out.append(fill, u' ');
+}
+
+// Cuts CP932 bytes to at most max bytes without splitting a two-byte character.
+std::string_view cutCp932(const char* s, int max) {
+    size_t n = 0;
+    size_t limit = max < 0 ? SIZE_MAX : static_cast<size_t>(max);
+    while (s[n] && n < limit) {
+        size_t step = os::isCp932LeadByte(static_cast<uint8_t>(s[n])) && s[n + 1] ? 2 : 1;
+        if (n + step > limit) break;
+        n += step;
+    }
+    return std::string_view(s, n);
+}
+
+// Formats the whole text; false for a format this formatter refuses.
+bool format(std::u16string& out, const char16_t* f, va_list args) {
+    while (*f) {
+        if (*f != u'%') {
+            out.push_back(*f++);
+            continue;
+        }
+        ++f;
+        if (*f == u'%') {
+            out.push_back(u'%');
+            ++f;
+            continue;
+        }
+        Spec spec;
+        while (*f == u'-' || *f == u'+' || *f == u' ' || *f == u'#' || *f == u'0') spec.flags += static_cast<char>(*f++);
+        if (*f == u'*') {
+            int w = va_arg(args, int);
+            if (w < 0) {
+                spec.flags += '-';
+                w = -w;
+            }
+            spec.width = w;
+            ++f;
+        } else {
+            while (*f >= u'0' && *f <= u'9') {
+                spec.width = (spec.width < 0 ? 0 : spec.width) * 10 + (*f++ - u'0');
+                if (spec.width > 100000) return false;
+            }
+        }
+        if (*f == u'.') {
+            ++f;
+            spec.precision = 0;
+            if (*f == u'*') {
+                int p = va_arg(args, int);
+                spec.precision = p < 0 ? -1 : p;
+                ++f;
+            } else {
+                while (*f >= u'0' && *f <= u'9') {
+                    spec.precision = spec.precision * 10 + (*f++ - u'0');
+                    if (spec.precision > 100000) return false;
+                }
+            }
+        }
+        bool wideText = false, narrowText = false;
+        switch (*f) {
+        case u'h':
+            ++f;
+            if (*f == u'h') {
+                spec.len = Spec::HH;
+                ++f;
+            } else {
+                spec.len = Spec::H;
+                narrowText = true;
+            }
+            break;
+        case u'l':
+            ++f;
+            if (*f == u'l') {
+                spec.len = Spec::LL;
+                ++f;
+            } else {
+                spec.len = Spec::L;
+                wideText = true;
+            }
+            break;
+        case u'L': spec.len = Spec::BigL; ++f; break;
+        case u'z': spec.len = Spec::Z; ++f; break;
+        case u'j': spec.len = Spec::J; ++f; break;
+        case u't': spec.len = Spec::T; ++f; break;
+        case u'I':
+            if (f[1] == u'6' && f[2] == u'4') {
+                spec.len = Spec::LL;
+                f += 3;
+            } else if (f[1] == u'3' && f[2] == u'2') {
+                f += 3;
+            } else {
+                spec.len = Spec::Z;
+                ++f;
+            }
+            break;
+        default: break;
+        }
+        char16_t conv = *f;
+        if (!conv) return false;
+        ++f;
+        switch (conv) {
+        case u'd':
+        case u'i': {
+            long long v;
+            switch (spec.len) {
+            case Spec::HH: v = static_cast<signed char>(va_arg(args, int)); break;
+            case Spec::H: v = static_cast<short>(va_arg(args, int)); break;
+            case Spec::L: v = va_arg(args, long); break;
+            case Spec::LL: v = va_arg(args, long long); break;
+            case Spec::Z:
+            case Spec::T: v = va_arg(args, ptrdiff_t); break;
+            case Spec::J: v = va_arg(args, intmax_t); break;
+            default: v = va_arg(args, int); break;
+            }
+            if (!formatNumber(out, spec, 'd', v)) return false;
+            break;
+        }
+        case u'u':
+        case u'x':
+        case u'X':
+        case u'o': {
+            unsigned long long v;
+            switch (spec.len) {
+            case Spec::HH: v = static_cast<unsigned char>(va_arg(args, unsigned)); break;
+            case Spec::H: v = static_cast<unsigned short>(va_arg(args, unsigned)); break;
+            case Spec::L: v = va_arg(args, unsigned long); break;
+            case Spec::LL: v = va_arg(args, unsigned long long); break;
+            case Spec::Z:
+            case Spec::T: v = va_arg(args, size_t); break;
+            case Spec::J: v = va_arg(args, uintmax_t); break;
+            default: v = va_arg(args, unsigned); break;
+            }
+            if (!formatNumber(out, spec, static_cast<char>(conv), v)) return false;
+            break;
+        }
+        case u'e':
+        case u'E':
+        case u'f':
+        case u'F':
+        case u'g':
+        case u'G':
+        case u'a':
+        case u'A':
+            if (spec.len == Spec::BigL) {
+                if (!formatNumber(out, spec, static_cast<char>(conv), va_arg(args, long double))) return false;
+            } else if (!formatNumber(out, spec, static_cast<char>(conv), va_arg(args, double))) {
+                return false;
+            }
+            break;
+        case u'p': {
+            void* p = va_arg(args, void*);
+            Spec s = spec;
+            s.len = Spec::None;
+            if (!formatNumber(out, s, 'p', p)) return false;
+            break;
+        }
+        case u'c':
+        case u'C': {
+            int v = va_arg(args, int);
+            bool wide = conv == u'C' ? !narrowText : wideText;
+            char16_t unit;
+            if (wide) {
+                unit = static_cast<char16_t>(v);
+            } else {
+                char b = static_cast<char>(v);
+                std::u16string u = os::cp932ToUtf16(std::string_view(&b, 1));
+                unit = u.empty() ? u'?' : u[0];
+            }
+            pad(out, spec, std::u16string_view(&unit, 1));
+            break;
+        }
+        case u's':
+        case u'S': {
+            bool wide = conv == u'S' ? !narrowText : wideText;
+            if (wide) {
+                const char16_t* s = va_arg(args, const char16_t*);
+                if (!s) s = u"(null)";
+                size_t len = 0;
+                while (s[len] && (spec.precision < 0 || len < static_cast<size_t>(spec.precision))) ++len;
+                pad(out, spec, std::u16string_view(s, len));
+            } else {
+                const char* s = va_arg(args, const char*);
+                if (!s) s = "(null)";
+                pad(out, spec, os::cp932ToUtf16(cutCp932(s, spec.precision)));
+            }
+            break;
+        }
+        default:
+            // "%n" and unknown conversions are refused rather than guessed at.
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void brkStrInit() {
+    cLocale();
+}
+
+void brkStrExit() {}
+
+uint32_t brkStrVPrintf(char16_t* buffer, uint32_t n, const char16_t* fmt, va_list args) {
+    if (n == 0 || !buffer) return 0;
+    buffer[0] = 0;
+    if (!fmt) return 0;
+    std::u16string out;
+    va_list copy;
+    va_copy(copy, args);
+    bool ok = format(out, fmt, copy);
+    va_end(copy);
+    // A result that needs the whole buffer or more is dropped, not cut.
+    if (!ok || out.size() >= n) return 0;
+    std::memcpy(buffer, out.data(), out.size() * sizeof(char16_t));
+    buffer[out.size()] = 0;
+    return static_cast<uint32_t>(out.size());
+}
+
+uint32_t brkStrPrintf(char16_t* buffer, uint32_t n, const char16_t* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    uint32_t r = brkStrVPrintf(buffer, n, fmt, args);
+    va_end(args);
+    return r;
+}

@@ -1,0 +1,40 @@
+// Internal: the bounded-output writer shared by the string and path helpers. It writes at
+// most n - 1 units, always terminates when n >= 1, and counts what the whole result needs.
+#pragma once
+#include <cstdint>
+
+namespace brk_detail {
+
+class BoundedOut {
+public:
+    BoundedOut(char16_t* out, uint32_t n) : out_(out), n_(n) {
+        if (n_ >= 1 && out_) out_[0] = 0;
+    }
+    void put(char16_t c) {
+        if (out_ && needed_ + 1 < n_) {
+            out_[needed_] = c;
+            out_[needed_ + 1] = 0;
+        }
+        ++needed_;
+    }
+    void put(const char16_t* s) {
+        if (!s) return;
+        for (; *s; ++s) put(*s);
+    }
+    void put(const char16_t* s, const char16_t* end) {
+        for (; s < end; ++s) put(*s);
+    }
+    // Length the whole result needs (the terminator not counted).
+    uint32_t needed() const { return needed_; }
+    // The last unit of the result as it stands, 0 when empty.
+    char16_t last() const { return last_; }
+    void track(char16_t c) { last_ = c; }
+
+private:
+    char16_t* out_;
+    uint32_t n_;
+    uint32_t needed_ = 0;
+    char16_t last_ = 0;
+};
+
+} // namespace brk_detail

@@ -1,0 +1,133 @@
+#include "platform/brkThread.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "platform/brkContainer.h"
+
+struct BRENK_THREAD_RECORD {
+    pthread_t thread;
+};
+
+namespace {
+
+struct StartRecord {
+    BRENK_THREAD_ENTRY entry;
+    void* user;
+    int nice;
+};
+
+BRENK_POOL g_recordPool;
+BRENK_LOCK g_recordLock;
+bool g_poolReady = false;
+cpu_set_t g_processMask;
+bool g_haveProcessMask = false;
+
+// Nice offsets for the five priority indices; raising above normal needs privileges and is
+// tried without complaint.
+constexpr int kNice[5] = {-2, -1, 0, 1, 2};
+
+void* threadEntry(void* arg) {
+    auto* record = static_cast<StartRecord*>(arg);
+    BRENK_THREAD_ENTRY entry = record->entry;
+    void* user = record->user;
+    int nice = record->nice;
+    brkLockEnter(&g_recordLock);
+    brkPoolFree(&g_recordPool, record);
+    brkLockLeave(&g_recordLock);
+    if (nice != 0) setpriority(PRIO_PROCESS, static_cast<id_t>(_brkThreadId()), nice);
+    uint32_t code = entry(user);
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(code));
+}
+
+void ensurePool() {
+    if (!g_poolReady) {
+        brkPoolSetup(&g_recordPool, sizeof(StartRecord), 16, 4, nullptr);
+        g_poolReady = true;
+    }
+}
+
+} // namespace
+
+void _brkThreadInit() {
+    brkLockEnter(&g_recordLock);
+    ensurePool();
+    brkLockLeave(&g_recordLock);
+    CPU_ZERO(&g_processMask);
+    if (sched_getaffinity(0, sizeof g_processMask, &g_processMask) == 0) {
+        g_haveProcessMask = true;
+        // The first processor this process may run on.
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &g_processMask)) continue;
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+            break;
+        }
+    }
+}
+
+void _brkThreadExit() {
+    brkLockEnter(&g_recordLock);
+    if (g_poolReady && g_recordPool.used == 0) {
+        brkPoolDestroy(&g_recordPool);
+        g_poolReady = false;
+    }
+    brkLockLeave(&g_recordLock);
+}
+
+BRENK_RESULT brkThreadCreate(BRENK_THREAD* outHandle, BRENK_THREAD_ENTRY entry, void* user,
+                             BRENK_THREAD_PRIORITY priority, uint32_t stackSize) {
+    if (outHandle) *outHandle = nullptr;
+    if (!entry) return BRENK_E_CREATE;
+    brkLockEnter(&g_recordLock);
+    ensurePool();
+    auto* record = static_cast<StartRecord*>(brkPoolTake(&g_recordPool));
+    brkLockLeave(&g_recordLock);
+    if (!record) return BRENK_E_CREATE;
+    record->entry = entry;
+    record->user = user;
+    record->nice = kNice[priority < 5 ? priority : 2];
+
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    if (stackSize != 0) {
+        size_t size = stackSize < PTHREAD_STACK_MIN ? PTHREAD_STACK_MIN : stackSize;
+        pthread_attr_setstacksize(&attr, size);
+    }
+    // New threads would inherit the main thread's pin; give them the process's own mask.
+    if (g_haveProcessMask) pthread_attr_setaffinity_np(&attr, sizeof g_processMask, &g_processMask);
+    if (!outHandle) pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    int rc = pthread_create(&thread, &attr, threadEntry, record);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        brkLockEnter(&g_recordLock);
+        brkPoolFree(&g_recordPool, record);
+        brkLockLeave(&g_recordLock);
+        return BRENK_E_CREATE;
+    }
+    if (outHandle) {
+        auto* handle = static_cast<BRENK_THREAD_RECORD*>(std::malloc(sizeof(BRENK_THREAD_RECORD)));
+        if (!brkMemCheck(handle)) {
+            pthread_detach(thread);
+            return BRENK_OK;
+        }
+        handle->thread = thread;
+        *outHandle = handle;
+    }
+    return BRENK_OK;
+}
+
+uint32_t brkThreadJoin(BRENK_THREAD handle) {
+    if (!handle) return 0;
+    void* result = nullptr;
+    pthread_join(handle->thread, &result);
+    std::free(handle);
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(result));
+}
