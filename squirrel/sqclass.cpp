@@ -1,0 +1,137 @@
+#include "squirrel/sqclass.h"
+
+#include "squirrel/sqfunc.h"
+#include "squirrel/sqgc.h"
+#include "squirrel/sqtable.h"
+
+namespace sq {
+
+Class::Class(SharedState* s, Class* baseClass) : Collectable(s) {
+    if (baseClass) {
+        base = Value(baseClass);
+        members = Value(baseClass->members.t->clone());
+        fields = baseClass->fields;
+        methods = baseClass->methods;
+        for (int i = 0; i < MT_COUNT; ++i) meta[i] = baseClass->meta[i];
+        constructor = baseClass->constructor;
+        udSize = baseClass->udSize;
+    } else {
+        members = Value(Table::create(s));
+    }
+}
+
+void Class::newMember(const Value& key, const Value& val, const Value& attrs, bool isStatic) {
+    const bool isFunction = val.type == OT_CLOSURE || val.type == OT_NATIVECLOSURE;
+    if (key.type == OT_STRING && isFunction) {
+        for (int i = 0; i < MT_COUNT; ++i)
+            if (key.s == ss->metaNames[i].s) {
+                meta[i] = val;
+                return;
+            }
+    }
+    if (key.type == OT_STRING && key.s == ss->constructorName.s) constructor = val;
+    Value h;
+    if (members.t->get(key, h)) {
+        ClassMember& m = handleIsField(h.i) ? fields[size_t(handleIndex(h.i))] : methods[size_t(handleIndex(h.i))];
+        if (!(isFunction || isStatic) || !handleIsField(h.i)) {
+            m.val = val;
+            if (!attrs.isNull()) m.attrs = attrs;
+            return;
+        }
+    }
+    if (isFunction || isStatic) {
+        methods.push_back({val, attrs});
+        members.t->newSlot(key, Value::integer(methodHandle(methods.size() - 1)));
+    } else {
+        fields.push_back({val, attrs});
+        members.t->newSlot(key, Value::integer(fieldHandle(fields.size() - 1)));
+    }
+}
+
+ClassMember* Class::findMember(const Value& key) {
+    Value h;
+    if (!members.t->get(key, h)) return nullptr;
+    return handleIsField(h.i) ? &fields[size_t(handleIndex(h.i))] : &methods[size_t(handleIndex(h.i))];
+}
+
+bool Class::getMember(const Value& key, Value& out) const {
+    Value h;
+    if (!members.t->get(key, h)) return false;
+    out = handleIsField(h.i) ? fields[size_t(handleIndex(h.i))].val : methods[size_t(handleIndex(h.i))].val;
+    return true;
+}
+
+void Class::lock() {
+    for (Class* c = this; c; c = c->base.isNull() ? nullptr : c->base.c) c->locked = true;
+}
+
+void Class::markChildren(Collector& c) {
+    c.mark(base);
+    c.mark(members);
+    for (const ClassMember& m : fields) {
+        c.mark(m.val);
+        c.mark(m.attrs);
+    }
+    for (const ClassMember& m : methods) {
+        c.mark(m.val);
+        c.mark(m.attrs);
+    }
+    for (const Value& v : meta) c.mark(v);
+    c.mark(attributes);
+    c.mark(constructor);
+}
+
+void Class::finalize() {
+    base.setNull();
+    members.setNull();
+    fields.clear();
+    methods.clear();
+    for (Value& v : meta) v.setNull();
+    attributes.setNull();
+    constructor.setNull();
+}
+
+Instance::Instance(SharedState* s, Class* c) : Collectable(s), cls(c) {
+    values.reserve(c->fields.size());
+    for (const ClassMember& m : c->fields) values.push_back(m.val);
+    userData.assign(c->udSize, 0);
+    c->lock();
+}
+
+Instance::~Instance() {
+    if (releaseHook) releaseHook(userPointer ? userPointer : userData.data(), int32_t(userData.size()));
+}
+
+bool Instance::get(const Value& key, Value& out) const {
+    Value h;
+    Class* c = klass();
+    if (!c || !c->members.t->get(key, h)) return false;
+    out = handleIsField(h.i) ? values[size_t(handleIndex(h.i))] : c->methods[size_t(handleIndex(h.i))].val;
+    return true;
+}
+
+bool Instance::set(const Value& key, const Value& val) {
+    Value h;
+    Class* c = klass();
+    if (!c || !c->members.t->get(key, h) || !handleIsField(h.i)) return false;
+    values[size_t(handleIndex(h.i))] = val;
+    return true;
+}
+
+void Instance::markChildren(Collector& c) {
+    c.mark(cls);
+    for (const Value& v : values) c.mark(v);
+}
+
+void Instance::finalize() {
+    values.clear();
+    cls.setNull();
+}
+
+void UserData::markChildren(Collector& c) { c.mark(delegate); }
+
+UserData::~UserData() {
+    if (releaseHook) releaseHook(bytes.data(), int32_t(bytes.size()));
+}
+
+} // namespace sq

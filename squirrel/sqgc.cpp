@@ -1,0 +1,75 @@
+// Cycle collection: mark from the roots, then finalize every unmarked object in list order.
+#include "squirrel/sqgc.h"
+
+#include "squirrel/sqclass.h"
+#include "squirrel/sqvm.h"
+
+namespace sq {
+
+void Collector::markObject(const Value& v) {
+    Collectable* o = nullptr;
+    switch (v.type) {
+    case OT_TABLE:
+    case OT_ARRAY:
+    case OT_USERDATA:
+    case OT_CLOSURE:
+    case OT_NATIVECLOSURE:
+    case OT_GENERATOR:
+    case OT_THREAD:
+    case OT_CLASS:
+    case OT_INSTANCE: o = static_cast<Collectable*>(v.rc); break;
+    default: return;
+    }
+    if (o->marked) return;
+    o->marked = true;
+    order.push_back(o);
+    pending_.push_back(o);
+}
+
+void Collector::drain() {
+    while (!pending_.empty()) {
+        Collectable* o = pending_.back();
+        pending_.pop_back();
+        o->markChildren(*this);
+    }
+}
+
+int32_t collectGarbage(SharedState* ss) {
+    Collector c;
+    if (ss->rootVM) c.mark(Value::object(OT_THREAD, ss->rootVM));
+    c.mark(ss->constTable);
+    c.mark(ss->registry);
+    for (const Value* d : {&ss->tableDelegate, &ss->arrayDelegate, &ss->stringDelegate, &ss->numberDelegate,
+                           &ss->closureDelegate, &ss->generatorDelegate, &ss->threadDelegate,
+                           &ss->classDelegate, &ss->instanceDelegate, &ss->weakrefDelegate})
+        c.mark(*d);
+    c.drain();
+    int32_t count = 0;
+    Collectable* o = ss->gcHead;
+    while (o) {
+        if (o->marked) {
+            o = o->gcNext;
+            continue;
+        }
+        o->refs++;  // keep it alive while it drops its references
+        o->finalize();
+        count++;
+        Collectable* next = o->gcNext;
+        releaseRef(o);
+        o = next;
+    }
+    // Survivors are listed again in marking order, the last marked first.
+    // Objects still held from outside the roots (C++ temporaries) stay listed too.
+    std::vector<Collectable*> rest;
+    for (Collectable* r = ss->gcHead; r; r = r->gcNext)
+        if (!r->marked) rest.push_back(r);
+    ss->gcHead = nullptr;
+    for (auto it = rest.rbegin(); it != rest.rend(); ++it) ss->link(*it);
+    for (Collectable* m : c.order) {
+        m->marked = false;
+        ss->link(m);
+    }
+    return count;
+}
+
+} // namespace sq
