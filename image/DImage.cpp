@@ -31,9 +31,11 @@ bool DImage::Create(uint32_t width, uint32_t height, uint32_t pitch, uint32_t ki
     // Block size and every line offset must stay addressable in 32 bits.
     const uint64_t block = static_cast<uint64_t>(height) * pitch + 16;
     if (block > UINT32_MAX) return false;
-    DImagePixelHandle h = DImagePixelHandle::Allocate(static_cast<size_t>(block));
+    DImagePixelHandle h;
+    h.Allocate(static_cast<size_t>(block));
+    // The pixels start at the first 16-byte boundary strictly above the block start.
     const uintptr_t start = reinterpret_cast<uintptr_t>(h.get());
-    pixels_ = h.Offset(16 - start % 16);
+    pixels_.Offset(h, static_cast<ptrdiff_t>(16 - start % 16));
     height_ = height;
     width_ = width;
     pitch_ = pitch;
@@ -65,19 +67,19 @@ uint8_t* DImage::GetPixelPtrIn(uint8_t* base, uint32_t x, uint32_t y) const {
 const uint8_t* DImage::GetPixelPtrIn(const uint8_t* base, uint32_t x, uint32_t y) const {
     return base + static_cast<size_t>(x) * bytesPerPixel_ + static_cast<size_t>(y) * pitch_;
 }
-uint8_t* DImage::GetPixelPtr(uint32_t x, uint32_t y) { return GetPixelPtrIn(pixels_.get(), x, y); }
+uint8_t* DImage::GetPixelPtr(uint32_t x, uint32_t y) { return GetPixelPtrIn(pixelPointer(), x, y); }
 const uint8_t* DImage::GetPixelPtr(uint32_t x, uint32_t y) const {
-    return GetPixelPtrIn(static_cast<const uint8_t*>(pixels_.get()), x, y);
+    return GetPixelPtrIn(static_cast<const uint8_t*>(pixelPointer()), x, y);
 }
 uint8_t* DImage::GetLinePtr(uint8_t* base, uint32_t y) const { return base + static_cast<size_t>(y) * GetPitch(); }
 uint8_t* DImage::NextLine(uint8_t* line) const { return line + GetPitch(); }
 
 uint8_t* DImage::GetPixels() { return Lock(); }
 const uint8_t* DImage::GetPixelsConst() const { return LockConst(); }
-uint8_t* DImage::Lock() { return pixels_.get(); }
-uint8_t* DImage::LockWrite() { return pixels_.get(); }
-const uint8_t* DImage::LockConst() const { return pixels_.get(); }
-const uint8_t* DImage::LockWriteConst() const { return pixels_.get(); }
+uint8_t* DImage::Lock() { return pixelPointer(); }
+uint8_t* DImage::LockWrite() { return pixelPointer(); }
+const uint8_t* DImage::LockConst() const { return pixelPointer(); }
+const uint8_t* DImage::LockWriteConst() const { return pixelPointer(); }
 void DImage::Unlock() {}
 
 DImageHolder::~DImageHolder() { Release(); }

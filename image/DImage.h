@@ -53,6 +53,8 @@ public:
     virtual void Unlock();
 
 protected:
+    uint8_t* pixelPointer() const { return reinterpret_cast<uint8_t*>(pixels_.get()); }
+
     DImagePixelHandle pixels_;
     uint32_t width_ = 0;
     uint32_t height_ = 0;

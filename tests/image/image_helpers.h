@@ -2,7 +2,10 @@
 // pitches, pixel access and snapshots.
 #pragma once
 #include <cstdint>
+#include <array>
+#include <cstring>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "image/DImage.h"
