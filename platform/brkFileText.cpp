@@ -71,7 +71,9 @@ BRENK_RESULT brkFileReadLine(uint32_t* count, char16_t* buffer, BRENK_FILE* file
         }
         char16_t unit[2];
         uint32_t used = 0;
-        if (brkUtf8Decode(unit, 2, &used, in.bytes(), in.have()) == 0) {
+        // One sequence at a time: its length comes from the lead byte.
+        uint32_t seqLen = (b & 0xF8) == 0xF0 ? 4 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xE0) == 0xC0 ? 2 : 1;
+        if (brkUtf8Decode(unit, 2, &used, in.bytes(), seqLen < in.have() ? seqLen : in.have()) == 0) {
             // Cut short by the end of the file or a NUL: the line ends before it.
             uint32_t skip = 1;
             while (skip < in.have() && in.bytes()[skip] != 0) ++skip;

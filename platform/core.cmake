@@ -18,6 +18,8 @@ set(PLATFORM_CORE_SOURCES
   ${_pc}/brkTimer.cpp
   ${_pc}/brkSocket.cpp
   ${_pc}/brkWorker.cpp
+  ${_pc}/brkImage.cpp
 )
 find_package(Threads REQUIRED)
-set(PLATFORM_CORE_LIBS os_clock os_net os_text Threads::Threads ${CMAKE_DL_LIBS})
+find_package(PNG REQUIRED)
+set(PLATFORM_CORE_LIBS os_clock os_net os_text PNG::PNG Threads::Threads ${CMAKE_DL_LIBS})
