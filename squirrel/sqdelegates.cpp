@@ -29,10 +29,18 @@ int32_t d_tostring(VM* v) {
 
 // ---- table ----
 int32_t t_len(VM* v) { return nativeReturn(v, Value::integer(int32_t(v->arg(0).t->count))); }
+// Own slots only: tables without their delegates, classes and instances by their members.
+bool rawLookup(VM* v, const Value& self, const Value& key, Value& out) {
+    switch (self.type) {
+    case OT_TABLE: return self.t->get(key, out);
+    case OT_CLASS: return self.c->getMember(key, out);
+    case OT_INSTANCE: return self.in->get(key, out);
+    default: return v->get(self, key, out, true, false);
+    }
+}
 int32_t t_rawget(VM* v) {
     Value out;
-    Value self = v->arg(0), key = v->arg(1);
-    if (!v->get(self, key, out, true, false)) return v->nativeError("the index doesn't exist");
+    if (!rawLookup(v, v->arg(0), v->arg(1), out)) return v->nativeError("the index doesn't exist");
     return nativeReturn(v, out);
 }
 int32_t t_rawset(VM* v) {
@@ -50,8 +58,7 @@ int32_t t_rawdelete(VM* v) {
 }
 int32_t t_rawin(VM* v) {
     Value out;
-    Value self = v->arg(0), key = v->arg(1);
-    return nativeReturn(v, Value::boolean(v->get(self, key, out, true, false)));
+    return nativeReturn(v, Value::boolean(rawLookup(v, v->arg(0), v->arg(1), out)));
 }
 int32_t t_clear(VM* v) {
     const Value& o = v->arg(0);

@@ -438,7 +438,8 @@ bool VM::equal(const Value& a, const Value& b) {
         if (a.type == OT_FLOAT) return floatCompare(a.f, b.f) == 0;
         return a.raw == b.raw;
     }
-    if (a.isNumber() && b.isNumber()) return floatCompare(a.toFloat(), b.toFloat()) == 0;
+    // Mixed integer and float compare as numbers (so 0 == -0.0).
+    if (a.isNumber() && b.isNumber()) return a.toFloat() == b.toFloat();
     return false;
 }
 
@@ -511,10 +512,6 @@ bool VM::clone(const Value& v, Value& dest) {
         dest = Value(a);
         return true;
     }
-    case OT_INTEGER:
-    case OT_FLOAT:
-    case OT_BOOL:
-    case OT_STRING: dest = v; return true;
     default: return raise(std::string("cloning a ") + typeName(v.type));
     }
 }
@@ -625,7 +622,7 @@ bool VM::foreachStep(const Instruction& in, int32_t base, bool& produced, bool& 
     case OT_INSTANCE:
     case OT_USERDATA: {
         Value mm;
-        if (!getMetaMethod(c, MT_NEXTI, mm)) return raise(std::string("cannot iterate ") + typeName(c.type));
+        if (!getMetaMethod(c, MT_NEXTI, mm)) return raise("_nexti failed");
         Value prev = state, nk;
         if (!callMeta(mm, c, &prev, 1, nk)) return raise("_nexti failed");
         R = &stack[size_t(base)];

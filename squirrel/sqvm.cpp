@@ -203,6 +203,10 @@ bool VM::callValue(const Value& fn, int32_t base, int32_t nargs, Value& result, 
         Value ctor = fn.c->constructor;
         if (!ctor.isNull()) {
             stack[size_t(base)] = iv;
+            // A constructor takes surplus arguments silently (as the reference does).
+            if (ctor.type == OT_CLOSURE && !ctor.cl->proto->varargs &&
+                nargs > int32_t(ctor.cl->proto->parameters.size()))
+                nargs = int32_t(ctor.cl->proto->parameters.size());
             Value ignored;
             if (!callValue(ctor, base, nargs, ignored, false)) return false;
         }
@@ -215,7 +219,7 @@ bool VM::callValue(const Value& fn, int32_t base, int32_t nargs, Value& result, 
         Value mm;
         if (getMetaMethod(fn, MT_CALL, mm)) {
             std::vector<Value> args(stack.begin() + base, stack.begin() + base + nargs);
-            return callMeta(mm, fn, args.data(), nargs, result);
+            if (callMeta(mm, fn, args.data(), nargs, result)) return true;
         }
         break;
     }
@@ -524,6 +528,9 @@ bool VM::run(size_t exitDepth, bool report) {
                 if (o.c->getMember(key, tmp)) {
                     R[in.arg3] = R[0];
                 } else if (getDefaultDelegate(o, key, tmp)) {
+                    R[in.arg3] = o;
+                } else if (in.arg2 == 0 && roottable.type == OT_TABLE && get(Value(roottable), key, tmp, false, false)) {
+                    f = &frames.back();
                     R[in.arg3] = o;
                 } else {
                     indexError(key);

@@ -1,0 +1,149 @@
+// The VM on behaviour the corpus does not pin down: the sound replacements for the reference's
+// crashes, table order for object keys, and closures written by our writer running again.
+#include <gtest/gtest.h>
+
+#include "squirrel/sqbaselib.h"
+#include "squirrel/sqcompiler.h"
+#include "squirrel/sqvm.h"
+
+namespace {
+
+struct RunResult {
+    std::string out;
+    bool ok = false;
+    std::string error;
+};
+
+std::string valueText(sq::VM* vm, const sq::Value& v) {
+    sq::Value s;
+    vm->toString(v, s);
+    return sq::toUtf8(s.s->view());
+}
+
+RunResult runImage(const sq::ProtoImage& image) {
+    RunResult r;
+    sq::VM* vm = sq::openVM(1 << 16);
+    vm->shared()->print = [&r](std::u16string_view s) { r.out += sq::toUtf8(s); };
+    sq::Value main;
+    std::string error;
+    if (!sq::loadImage(vm, image, main, error)) {
+        r.error = "load: " + error;
+        return r;
+    }
+    vm->push(vm->roottable);
+    sq::Value result;
+    r.ok = vm->call(main, 1, result, false);
+    if (!r.ok) r.error = valueText(vm, vm->lastError);
+    return r;
+}
+
+std::unique_ptr<sq::ProtoImage> compileText(const char* src) {
+    sq::CompileConstants constants;
+    sq::CompileResult c = sq::compile(sq::fromUtf8(src), u"test.nut", sq::CompileOptions{}, constants);
+    return std::move(c.main);
+}
+
+RunResult run(const char* src) {
+    auto image = compileText(src);
+    if (!image) return RunResult{"", false, "compile error"};
+    return runImage(*image);
+}
+
+TEST(SquirrelVM, ArithmeticFaultsOfTheReferenceAreSound) {
+    struct Case {
+        const char* src;
+        const char* out;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"local a = -2147483647 - 1; print(a / -1);", "-2147483648", ""},
+        {"local a = -2147483647 - 1; print(a % -1);", "0", ""},
+        {"local a = 7; print(a % 0);", "", "division by zero"},
+        {"local a = 7; print(a / 0);", "", "division by zero"},
+        {"local s = 33; print(1 << s);", "2", ""},
+        {"local s = -1; print(1 << s);", "-2147483648", ""},
+        {"local s = 36; print(-256 >> s);", "-16", ""},
+        {"local s = 36; print(-256 >>> s);", "268435440", ""},
+        {"local f = 3.0e10; print(f.tointeger());", "-2147483648", ""},
+        {"local f = -3.0e10; print(f.tointeger());", "-2147483648", ""},
+        {"local z = 0.0; print((z / z).tointeger());", "-2147483648", ""},
+        {"print(\"abc\".slice(-10));", "", "slice out of range"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run(c.src);
+        EXPECT_EQ(r.out, c.out) << c.src;
+        EXPECT_EQ(r.error, c.error) << c.src;
+    }
+}
+
+TEST(SquirrelVM, DeepRecursionIsAScriptError) {
+    RunResult r = run("function f(n) { return 1 + f(n + 1); } try { f(0); } catch (e) { print(e); }");
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.out, "stack overflow");
+}
+
+TEST(SquirrelVM, ObjectKeysIterateInCreationOrderEveryRun) {
+    // Keys hash by creation number, so the order is the same whatever the addresses are.
+    const char* src =
+        "local keys = []; for (local i = 0; i < 20; i++) keys.append({id = i});"
+        "local t = {}; foreach (k in keys) t[k] <- k.id;"
+        "foreach (k, v in t) print(v + \" \");";
+    RunResult first = run(src);
+    ASSERT_TRUE(first.ok) << first.error;
+    for (int i = 0; i < 3; ++i) {
+        RunResult again = run(src);
+        EXPECT_EQ(again.out, first.out);
+    }
+}
+
+TEST(SquirrelVM, DefaultsCannotBeSkippedForPlainParameters) {
+    RunResult r = run("function f(a, b, c = 1) { return a; } try { f(); } catch (e) { print(e); }");
+    EXPECT_EQ(r.out, "wrong number of parameters");
+}
+
+TEST(SquirrelVM, WrittenClosuresRunTheSameAfterReadingBack) {
+    const char* src =
+        "function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }"
+        "local t = {a = 1.5, b = \"x\", c = [1, 2, 3]};"
+        "foreach (k, v in t) print(k + \"=\" + v + \";\");"
+        "print(fib(15) + \" \" + 1e20 + \" \" + (0.1 + 0.2));";
+    auto image = compileText(src);
+    ASSERT_TRUE(image);
+    RunResult direct = runImage(*image);
+    ASSERT_TRUE(direct.ok) << direct.error;
+    auto bytes = sq::writeClosureStream(*image);
+    std::string error;
+    auto back = sq::readClosureStream(bytes, error);
+    ASSERT_TRUE(back) << error;
+    RunResult reread = runImage(*back);
+    EXPECT_EQ(reread.out, direct.out);
+    EXPECT_EQ(direct.out, "a=1.5;c=(array : 0x" + direct.out.substr(direct.out.find("0x") + 2, 8) +
+                              ");b=x;610 1e+020 0.3");
+}
+
+TEST(SquirrelVM, FloatTextFollowsTheOldRuntimeStyle) {
+    struct Case {
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1e10f, "1e+010"},        {1234567.0f, "1.23457e+006"}, {0.00001f, "1e-005"},
+        {-0.0f, "-0"},            {0.5f, "0.5"},                {100000.0f, "100000"},
+        {1.0f / 0.0f, "1.#INF"},  {-1.0f / 0.0f, "-1.#INF"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sq::formatFloat(c.value), c.text) << c.text;
+    float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(sq::formatFloat(nan), "1.#QNAN");
+    EXPECT_EQ(sq::formatFloat(-nan), "-1.#IND");
+}
+
+TEST(SquirrelVM, CollectorFreesRingsAndKeepsReachableObjects) {
+    RunResult r = run(
+        "local a = {}, b = {}; a.b <- b; b.a <- a; a = null; b = null;"
+        "print(collectgarbage() + \" \");"
+        "local kept = {}; kept.me <- kept; print(collectgarbage() + \" \" + (kept.me == kept));");
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.out, "1 0 true");
+}
+
+} // namespace
