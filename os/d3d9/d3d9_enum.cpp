@@ -6,6 +6,7 @@ namespace os::d3d9 {
 namespace {
 
 Direct3D9* gInstalled = nullptr;
+bool gUnavailable = false;
 
 class Forwarder : public Direct3D9 {
 public:
@@ -34,9 +35,18 @@ bool contains(const std::vector<Format>& v, Format f) { return std::find(v.begin
 
 } // namespace
 
-void installBackend(Direct3D9* backend) { gInstalled = backend; }
+void installBackend(Direct3D9* backend) {
+    gInstalled = backend;
+    gUnavailable = false;
+}
+
+void installUnavailable() {
+    gInstalled = nullptr;
+    gUnavailable = true;
+}
 
 std::unique_ptr<Direct3D9> direct3DCreate9() {
+    if (gUnavailable) return nullptr;
     if (gInstalled) return std::make_unique<Forwarder>(gInstalled);
     return createGlBackend();
 }

@@ -91,6 +91,8 @@ public:
 // OpenGL 3.3 context can be made).
 std::unique_ptr<Direct3D9> direct3DCreate9();
 void installBackend(Direct3D9* backend);
+// Makes direct3DCreate9 give null, as on a machine without OpenGL 3.3 (tests).
+void installUnavailable();
 std::unique_ptr<Direct3D9> createGlBackend();
 
 // A fake with adapters described by the test.

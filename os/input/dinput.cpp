@@ -4,6 +4,7 @@ namespace os::input {
 namespace {
 
 DirectInput* gInstalled = nullptr;
+bool gUnavailable = false;
 
 // Hands the installed back end out without giving its ownership away.
 class Forwarder : public DirectInput {
@@ -19,9 +20,18 @@ private:
 
 } // namespace
 
-void installBackend(DirectInput* backend) { gInstalled = backend; }
+void installBackend(DirectInput* backend) {
+    gInstalled = backend;
+    gUnavailable = false;
+}
+
+void installUnavailable() {
+    gInstalled = nullptr;
+    gUnavailable = true;
+}
 
 std::unique_ptr<DirectInput> directInput8Create() {
+    if (gUnavailable) return nullptr;
     if (gInstalled) return std::make_unique<Forwarder>(gInstalled);
     return createSdlBackend();
 }

@@ -81,6 +81,8 @@ public:
 std::unique_ptr<DirectInput> directInput8Create();
 // Tests install their back end here; directInput8Create then hands out a forwarder to it.
 void installBackend(DirectInput* backend);
+// Makes directInput8Create give null, as on a machine without input support (tests).
+void installUnavailable();
 
 std::unique_ptr<DirectInput> createSdlBackend();
 
