@@ -1,18 +1,16 @@
 #include "base/l3dStatic.h"
 
 #include <atomic>
+#include <cstdlib>
 
 namespace noxl {
 
 namespace {
 DBuffer<unsigned int, 256> g_sortBuffers[2];
 std::atomic<L3DReleaseAdapterListHook> g_releaseHook{nullptr};
+std::atomic<bool> g_exitRegistered{false};
 
-// At exit the adapter table goes before the count-record pool would matter: the pool is
-// never destroyed, so this may run in any order among the static destructors.
-struct AdapterListTeardown {
-    ~AdapterListTeardown() { _l3dReleaseAdapterList(); }
-} g_adapterTeardown;
+void releaseAtExit() { _l3dReleaseAdapterList(); }
 } // namespace
 
 DBuffer<unsigned int, 256>& l3dSortBuffer(int which) { return g_sortBuffers[which ? 1 : 0]; }
@@ -20,6 +18,9 @@ DBuffer<unsigned int, 256>& l3dSortBuffer(int which) { return g_sortBuffers[whic
 } // namespace noxl
 
 L3DReleaseAdapterListHook l3dSetReleaseAdapterListHook(L3DReleaseAdapterListHook hook) {
+    // The exit handler is registered when the engine first installs its hook, that is after
+    // the engine's own static objects exist, so it runs before any of them is destroyed.
+    if (hook && !noxl::g_exitRegistered.exchange(true)) std::atexit(&noxl::releaseAtExit);
     return noxl::g_releaseHook.exchange(hook);
 }
 
