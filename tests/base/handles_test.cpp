@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "base/DBlockPool.h"
 #include "base/rcptr.h"
+#include "os/sync/sync.h"
 
 using noxl::rcptr;
 
@@ -238,4 +240,23 @@ TEST(RcptrHolder, HoldsWordsWithoutCounting) {
     EXPECT_EQ(*holder->Get<int>(), 5);
     rcptr<int> again = holder->Lock<int>();
     EXPECT_EQ(h.UseCount(), 2);
+}
+
+TEST(RefCountPool, ThreadsShareThePool) {
+    noxl::DBlockPool* pool = noxl::DRefCountPool();
+    const uint32_t usedBefore = pool->GetUsed();
+    std::vector<std::shared_ptr<os::Thread>> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.push_back(os::Thread::start([] {
+            std::vector<rcptr<int>> mine(1500); // together beyond the pool: both kinds in play
+            for (int round = 0; round < 20; ++round) {
+                for (auto& h : mine) h.Allocate(1);
+                for (auto& h : mine) h.Release();
+            }
+            return 0u;
+        }));
+        ASSERT_TRUE(threads.back());
+    }
+    for (auto& t : threads) ASSERT_EQ(t->wait(30000), os::kWaitObject0);
+    EXPECT_EQ(pool->GetUsed(), usedBefore);
 }
