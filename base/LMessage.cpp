@@ -1,5 +1,7 @@
 #include "base/LMessage.h"
 
+#include <locale.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -32,12 +34,21 @@ LState& st() {
     return *s;
 }
 
+// Numbers are formatted in the C locale whatever locale the process runs in.
+locale_t cLocale() {
+    static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return c;
+}
+
 void formatV(char (&out)[kMessageBuffer], const char* format, va_list ap) {
     if (!format) {
         out[0] = 0;
         return;
     }
+    locale_t c = cLocale();
+    locale_t prev = c ? uselocale(c) : static_cast<locale_t>(0);
     std::vsnprintf(out, sizeof(out), format, ap);
+    if (c) uselocale(prev);
 }
 
 void showBox(const char* text) {
