@@ -82,7 +82,7 @@ public:
         iterator result = x->next;
         --count_;
         rcptr<T> v = rcptr<T>::_FromWords(x->valueRc, static_cast<T*>(x->value));
-        detail::unref(x->valueRc); // the node's own reference moves into v
+        rc_detail::unref(x->valueRc); // the node's own reference moves into v
         x->valueRc = nullptr;
         x->value = nullptr;
         v.Release();

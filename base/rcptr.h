@@ -46,7 +46,7 @@ struct DReleaseKindOf
                                            : std::is_trivially_destructible_v<T> ? DReleaseKind::Plain
                                                                                  : DReleaseKind::Record> {};
 
-namespace detail {
+namespace rc_detail {
 
 // Counted blocks keep their element count in a header of the maximum alignment, so the
 // elements after it are aligned for any type.
@@ -113,7 +113,7 @@ inline void unref(DRefCount* rc) noexcept {
     }
 }
 
-} // namespace detail
+} // namespace rc_detail
 
 template <class T>
 class rcptr {
@@ -169,7 +169,7 @@ public:
         rcptr h;
         if (!p) return h;
         using U = std::remove_cv_t<T>;
-        h.rc_ = detail::newRecord(const_cast<U*>(p), [](void* o) noexcept { delete static_cast<U*>(o); });
+        h.rc_ = rc_detail::newRecord(const_cast<U*>(p), [](void* o) noexcept { delete static_cast<U*>(o); });
         h.p_ = p;
         return h;
     }
@@ -177,16 +177,16 @@ public:
     template <class... A>
     static rcptr Make(A&&... args) {
         using U = std::remove_cv_t<T>;
-        U* first = detail::allocCounted<U>(1);
+        U* first = rc_detail::allocCounted<U>(1);
         try {
             new (first) U(std::forward<A>(args)...);
         } catch (...) {
-            detail::destroyCounted<U>(first);
+            rc_detail::destroyCounted<U>(first);
             throw;
         }
-        detail::countWord(first) = 1;
+        rc_detail::countWord(first) = 1;
         rcptr h;
-        h.rc_ = detail::newRecord(first, &detail::destroyCounted<U>);
+        h.rc_ = rc_detail::newRecord(first, &rc_detail::destroyCounted<U>);
         h.p_ = first;
         return h;
     }
@@ -202,7 +202,7 @@ public:
         DRefCount* old = rc_;
         rc_ = rc;
         p_ = p;
-        detail::unref(old);
+        rc_detail::unref(old);
     }
     // Takes the source's words without counting; the source becomes null.
     void Attach(rcptr& src) noexcept {
@@ -210,16 +210,16 @@ public:
         rc_ = src.rc_;
         p_ = src.p_;
         src.SetNull();
-        detail::unref(old);
+        rc_detail::unref(old);
     }
     // Drops the reference and zeroes both words.
     void Release() noexcept {
         DRefCount* old = rc_;
         SetNull();
-        detail::unref(old);
+        rc_detail::unref(old);
     }
     // Drops the reference, leaving the words as they are (they are about to be overwritten).
-    void _Unref() noexcept { detail::unref(rc_); }
+    void _Unref() noexcept { rc_detail::unref(rc_); }
 
     // Replaces the content with one default-constructed element.
     T* Create() { return Create(1); }
@@ -230,17 +230,17 @@ public:
         static_assert(std::is_default_constructible_v<U>, "Create needs a default constructor");
         Release();
         if (n == 0) return nullptr;
-        U* first = detail::allocCounted<U>(n);
+        U* first = rc_detail::allocCounted<U>(n);
         size_t i = 0;
         try {
             for (; i < n; ++i) new (first + i) U();
         } catch (...) {
-            detail::countWord(first) = i;
-            detail::destroyCounted<U>(first);
+            rc_detail::countWord(first) = i;
+            rc_detail::destroyCounted<U>(first);
             throw;
         }
-        detail::countWord(first) = n;
-        rc_ = detail::newRecord(first, &detail::destroyCounted<U>);
+        rc_detail::countWord(first) = n;
+        rc_ = rc_detail::newRecord(first, &rc_detail::destroyCounted<U>);
         p_ = first;
         return p_;
     }
@@ -252,9 +252,9 @@ public:
                       "Allocate is for plain element types");
         Release();
         if (n == 0) return nullptr;
-        const size_t bytes = detail::blockBytes(n, sizeof(U), 0);
-        void* first = ::operator new(bytes, std::align_val_t(detail::kBlockAlign<U>));
-        rc_ = detail::newRecord(first, &detail::destroyPlain<U>);
+        const size_t bytes = rc_detail::blockBytes(n, sizeof(U), 0);
+        void* first = ::operator new(bytes, std::align_val_t(rc_detail::kBlockAlign<U>));
+        rc_ = rc_detail::newRecord(first, &rc_detail::destroyPlain<U>);
         p_ = static_cast<U*>(first);
         return p_;
     }
@@ -276,8 +276,8 @@ public:
     bool IsView() const noexcept { return !rc_ && p_; }
     // Element count of a block made by Create (0 for views, plain and adopted blocks).
     size_t GetArrayCount() const noexcept {
-        if (!rc_ || !rc_->object || rc_->destroy != &detail::destroyCounted<std::remove_cv_t<T>>) return 0;
-        return detail::countWord(rc_->object);
+        if (!rc_ || !rc_->object || rc_->destroy != &rc_detail::destroyCounted<std::remove_cv_t<T>>) return 0;
+        return rc_detail::countWord(rc_->object);
     }
 
 private:
