@@ -73,3 +73,28 @@ int32_t collectGarbage(SharedState* ss) {
 }
 
 } // namespace sq
+
+namespace sq {
+
+void closeVM(VM* vm) {
+    SharedState* ss = vm->shared();
+    ss->closing = true;
+    for (Value* v : {&ss->tableDelegate, &ss->arrayDelegate, &ss->stringDelegate, &ss->numberDelegate,
+                     &ss->closureDelegate, &ss->generatorDelegate, &ss->threadDelegate, &ss->classDelegate,
+                     &ss->instanceDelegate, &ss->weakrefDelegate, &ss->constTable, &ss->registry})
+        v->setNull();
+    // Every object drops its references first, then each is freed once nobody holds it.
+    std::vector<Collectable*> all;
+    for (Collectable* o = ss->gcHead; o; o = o->gcNext) {
+        o->refs++;
+        all.push_back(o);
+    }
+    for (Collectable* o : all) o->finalize();
+    releaseRef(vm);  // the state's own reference
+    for (Collectable* o : all) releaseRef(o);
+    for (Value& v : ss->metaNames) v.setNull();
+    ss->constructorName.setNull();
+    delete ss;
+}
+
+} // namespace sq

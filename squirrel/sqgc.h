@@ -23,4 +23,7 @@ private:
 // unreachable objects visited.
 int32_t collectGarbage(SharedState* ss);
 
+// Frees every object of the VM's state and the state itself.
+void closeVM(VM* vm);
+
 } // namespace sq

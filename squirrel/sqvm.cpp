@@ -34,6 +34,11 @@ void VM::markChildren(Collector& c) {
 }
 
 void VM::finalize() {
+    while (!frames.empty()) {
+        if (frames.back().closure) releaseRef(frames.back().closure);
+        frames.pop_back();
+    }
+    traps.clear();
     for (Value& v : stack) v.setNull();
     vargs.clear();
     roottable.setNull();
@@ -94,6 +99,8 @@ bool VM::enterClosure(Closure* cl, int32_t base, int32_t nargs, int32_t target, 
         if (f.vargc) {
             vargs.erase(vargs.begin() + f.vargsBase, vargs.begin() + f.vargsBase + f.vargc);
         }
+        cl->refs++;
+        releaseRef(f.closure);
         f.closure = cl;
         f.ip = p->code.data();
         f.vargsBase = int32_t(vargs.size()) - vargc;
@@ -103,6 +110,7 @@ bool VM::enterClosure(Closure* cl, int32_t base, int32_t nargs, int32_t target, 
         return true;
     }
     Frame f;
+    cl->refs++;  // a frame keeps its closure alive (a tail call may overwrite every register)
     f.closure = cl;
     f.ip = p->code.data();
     f.base = base;
@@ -284,7 +292,9 @@ void VM::unwindFrame() {
     if (f.vargc) vargs.resize(size_t(f.vargsBase));
     traps.resize(traps.size() - size_t(f.traps));
     for (int32_t i = f.base; i < f.top; ++i) stack[size_t(i)].setNull();
+    Closure* c = f.closure;
     frames.pop_back();
+    if (c) releaseRef(c);
 }
 
 bool VM::leaveFrame(const Value& result) {
@@ -348,6 +358,7 @@ bool VM::startGenerator(Closure* cl, int32_t base, int32_t nargs, Value& result)
     g->vargs.assign(vargs.begin() + long(vb), vargs.end());
     for (int32_t i = f.base; i < f.top; ++i) stack[size_t(i)].setNull();
     vargs.resize(vb);
+    releaseRef(f.closure);
     frames.pop_back();
     top = frames.empty() ? base : frames.back().top;
     g->ip = 0;
@@ -366,6 +377,7 @@ bool VM::resumeGenerator(Generator* g, int32_t target) {
     for (size_t i = 0; i < g->regs.size(); ++i) stack[size_t(base) + i] = std::move(g->regs[i]);
     g->regs.clear();
     Frame f;
+    cl->refs++;
     f.closure = cl;
     f.ip = p->code.data() + g->ip;
     f.base = base;
@@ -403,7 +415,9 @@ bool VM::yieldGenerator(const Value& v, bool hasValue) {
     g->ip = size_t(f.ip - f.closure->proto->code.data());
     g->state = Generator::Suspended;
     const int32_t target = f.target;
+    Closure* c = f.closure;
     frames.pop_back();
+    releaseRef(c);
     stack[size_t(target)] = std::move(out);
     top = frames.back().top;
     return true;

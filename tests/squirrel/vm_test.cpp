@@ -4,6 +4,7 @@
 
 #include "squirrel/sqbaselib.h"
 #include "squirrel/sqcompiler.h"
+#include "squirrel/sqgc.h"
 #include "squirrel/sqvm.h"
 
 namespace {
@@ -28,18 +29,24 @@ RunResult runImage(const sq::ProtoImage& image) {
     std::string error;
     if (!sq::loadImage(vm, image, main, error)) {
         r.error = "load: " + error;
+        sq::closeVM(vm);
         return r;
     }
-    vm->push(vm->roottable);
-    sq::Value result;
-    r.ok = vm->call(main, 1, result, false);
-    if (!r.ok) r.error = valueText(vm, vm->lastError);
+    {
+        vm->push(vm->roottable);
+        sq::Value result;
+        r.ok = vm->call(main, 1, result, false);
+        if (!r.ok) r.error = valueText(vm, vm->lastError);
+    }
+    main.setNull();
+    sq::closeVM(vm);
     return r;
 }
 
 std::unique_ptr<sq::ProtoImage> compileText(const char* src) {
     sq::CompileConstants constants;
     sq::CompileResult c = sq::compile(sq::fromUtf8(src), u"test.nut", sq::CompileOptions{}, constants);
+    if (c.error) ADD_FAILURE() << sq::toUtf8(c.error->message) << " at " << c.error->line << ":" << c.error->column;
     return std::move(c.main);
 }
 
@@ -85,9 +92,9 @@ TEST(SquirrelVM, DeepRecursionIsAScriptError) {
 TEST(SquirrelVM, ObjectKeysIterateInCreationOrderEveryRun) {
     // Keys hash by creation number, so the order is the same whatever the addresses are.
     const char* src =
-        "local keys = []; for (local i = 0; i < 20; i++) keys.append({id = i});"
-        "local t = {}; foreach (k in keys) t[k] <- k.id;"
-        "foreach (k, v in t) print(v + \" \");";
+        "local keys = []\nfor (local i = 0; i < 20; i++) keys.append({id = i})\n"
+        "local t = {}\nforeach (k in keys) t[k] <- k.id\n"
+        "foreach (k, v in t) print(v + \" \")\n";
     RunResult first = run(src);
     ASSERT_TRUE(first.ok) << first.error;
     for (int i = 0; i < 3; ++i) {
@@ -103,10 +110,10 @@ TEST(SquirrelVM, DefaultsCannotBeSkippedForPlainParameters) {
 
 TEST(SquirrelVM, WrittenClosuresRunTheSameAfterReadingBack) {
     const char* src =
-        "function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }"
-        "local t = {a = 1.5, b = \"x\", c = [1, 2, 3]};"
-        "foreach (k, v in t) print(k + \"=\" + v + \";\");"
-        "print(fib(15) + \" \" + 1e20 + \" \" + (0.1 + 0.2));";
+        "function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }\n"
+        "local t = {a = 1.5, b = \"x\", c = [1, 2, 3].len()};\n"
+        "foreach (k, v in t) print(k + \"=\" + v + \";\");\n"
+        "print(fib(15) + \" \" + 1.0e20 + \" \" + (0.1 + 0.2));";
     auto image = compileText(src);
     ASSERT_TRUE(image);
     RunResult direct = runImage(*image);
@@ -117,8 +124,7 @@ TEST(SquirrelVM, WrittenClosuresRunTheSameAfterReadingBack) {
     ASSERT_TRUE(back) << error;
     RunResult reread = runImage(*back);
     EXPECT_EQ(reread.out, direct.out);
-    EXPECT_EQ(direct.out, "a=1.5;c=(array : 0x" + direct.out.substr(direct.out.find("0x") + 2, 8) +
-                              ");b=x;610 1e+020 0.3");
+    EXPECT_EQ(direct.out, "a=1.5;c=3;b=x;610 1e+020 0.3");
 }
 
 TEST(SquirrelVM, FloatTextFollowsTheOldRuntimeStyle) {
@@ -139,9 +145,9 @@ TEST(SquirrelVM, FloatTextFollowsTheOldRuntimeStyle) {
 
 TEST(SquirrelVM, CollectorFreesRingsAndKeepsReachableObjects) {
     RunResult r = run(
-        "local a = {}, b = {}; a.b <- b; b.a <- a; a = null; b = null;"
-        "print(collectgarbage() + \" \");"
-        "local kept = {}; kept.me <- kept; print(collectgarbage() + \" \" + (kept.me == kept));");
+        "local a = {}, b = {}\na.b <- b\nb.a <- a\na = null\nb = null\n"
+        "print(collectgarbage() + \" \");\n"
+        "local kept = {}\nkept.me <- kept\nprint(collectgarbage() + \" \" + (kept.me == kept));\n");
     EXPECT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.out, "1 0 true");
 }

@@ -9,6 +9,7 @@
 
 #include "squirrel/sqbaselib.h"
 #include "squirrel/sqcompiler.h"
+#include "squirrel/sqgc.h"
 #include "squirrel/sqvm.h"
 
 namespace {
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
             sq::CompileError e = r.error.value_or(sq::CompileError{u"compilation failed", 0, 0});
             std::printf("compile error: %s (line %d, column %d)\n", sq::toUtf8(e.message).c_str(), e.line, e.column);
             std::fflush(stdout);
+            sq::closeVM(vm);
             return 2;
         }
         std::string error;
@@ -87,12 +89,16 @@ int main(int argc, char** argv) {
     sq::Value result;
     bool ok = vm->call(main, 1, result, true);
     while (ok && vm->suspended) ok = vm->wakeup(sq::Value(), result, true);
+    int status = 0;
     if (!ok) {
         std::string msg = errorText(vm, vm->lastError);
         std::printf("error: %s\n", msg.c_str());
-        std::fflush(stdout);
-        return 1;
+        status = 1;
     }
     std::fflush(stdout);
-    return 0;
+    // Tearing down is not needed by the caller; it keeps leak checkers quiet.
+    main.setNull();
+    result.setNull();
+    sq::closeVM(vm);
+    return status;
 }
