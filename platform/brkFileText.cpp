@@ -112,7 +112,8 @@ BRENK_RESULT brkFileWriteText(const char16_t* text, BRENK_FILE* file, uint32_t* 
         }
         uint8_t bytes[5];
         uint32_t units = 0;
-        uint32_t take = (c >= 0xD800 && c <= 0xDBFF && i + 1 < maxUnits) ? 2 : 1;
+        bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < maxUnits && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+        uint32_t take = pair ? 2 : 1;
         brkUtf8Encode(bytes, sizeof bytes, &units, text + i, take);
         if (units == 0) break;
         uint32_t len = 0;

@@ -142,3 +142,13 @@ TEST(PlatformRing, FixedAndGrowingRings) {
         std::free(ring.data);
     }
 }
+
+TEST(PlatformHash, AllocatorFreeServesAsValueFree) {
+    BRENK_HASH h;
+    brkHashCreate(&h, 8, brkAllocatorFree);
+    EXPECT_EQ(brkHashInsert(&h, u"a", std::malloc(16)), BRENK_OK);
+    EXPECT_EQ(brkHashInsert(&h, u"b", std::malloc(16)), BRENK_OK);
+    EXPECT_EQ(brkHashRemove(&h, u"a"), BRENK_OK);
+    brkHashDestroy(&h);  // the sanitizer build reports the block if it were not freed
+    EXPECT_EQ(h.buckets, nullptr);
+}

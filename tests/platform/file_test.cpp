@@ -14,6 +14,7 @@ TEST_F(PlatformFileTest, TextWriterBomAndLineEnds) {
         {u"a\r\nb", "\xEF\xBB\xBF" "a\r\nb"},
         {u"a\n\rb\rc", "\xEF\xBB\xBF" "a\r\nb\r\nc"},
         {u"\u3042\U0001F600", "\xEF\xBB\xBF\xE3\x81\x82\xF0\x9F\x98\x80"},
+        {u"\xD800\n", "\xEF\xBB\xBF\xED\xA0\x80\r\n"},
     };
     for (auto& r : rows) {
         BRENK_FILE* f = brkFileOpen(BRENK_FILE_WRITE, u"out.txt", BRENK_FILE_CREATE | BRENK_FILE_TEXT);
