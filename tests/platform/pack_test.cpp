@@ -145,6 +145,9 @@ TEST_F(PlatformPackTest, LyingPacksAreRefused) {
     bad.pop_back();
     rows.push_back({"data cut short", bad});
     rows.push_back({"empty file", {}});
+    // Past the count check, but the name runs beyond the end of the file.
+    auto longName = brkpack::buildPlain({{u"abcdefghij", {}}});
+    rows.push_back({"name cut short", std::vector<uint8_t>(longName.begin(), longName.begin() + 34)});
     for (auto& r : rows) {
         brkpack::scramble(r.plain);
         EXPECT_EQ(brkFileMountPackPath(writePack("bad.dat", r.plain).c_str()), BRENK_E_IO) << r.what;
