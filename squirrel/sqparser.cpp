@@ -368,7 +368,12 @@ private:
         int stack = fs_->stackTop();
         statement();
         int continuetrg = fs_->pos();
-        for (const Instruction& i : step) fs_->emit(i);
+        // The step was already shortened when it was parsed; joining its instructions again
+        // could move the target of a jump inside it (&&, ||, ?:).
+        for (const Instruction& i : step) {
+            fs_->snoozeOpt();
+            fs_->emit(i);
+        }
         emit(Op::JMP, 0, jmppos - fs_->pos() - 1);
         if (jzpos >= 0) fs_->at(jzpos).arg1 = fs_->pos() - jzpos;
         cleanStack(stack);
@@ -435,8 +440,11 @@ private:
             expression();
             expect(':');
             int trg = popTarget();
-            emit(Op::EQ, trg, trg, expr);
-            emit(Op::JZ, trg, 0);
+            // A case value held in a local is compared into a fresh register, not over the local.
+            int eqtarget = fs_->isLocal(trg) ? pushTarget() : trg;
+            emit(Op::EQ, eqtarget, trg, expr);
+            emit(Op::JZ, eqtarget, 0);
+            if (eqtarget != trg) popTarget();
             if (skipcondjmp != -1) fs_->at(skipcondjmp).arg1 = fs_->pos() - skipcondjmp;
             tonextcondjmp = fs_->pos();
             int stack = fs_->stackTop();

@@ -222,6 +222,41 @@ TEST(CompilerCode, ForLoopConditionAtTheFirstInstructionExits) {
     EXPECT_EQ(f.instructions[size_t(target) - 1].op, uint8_t(sq::Op::JMP));
 }
 
+// `case b:` with a local b compares into a fresh register; b keeps its value.
+TEST(CompilerCode, SwitchCaseOnALocalLeavesTheLocal) {
+    auto r = compileText("local a = 1, b = 2; switch (a) { case b: x <- 1; break; case 3: x <- 3; }");
+    ASSERT_TRUE(r.main);
+    int eqs = 0;
+    for (const sq::Instruction& i : r.main->instructions) {
+        if (i.op != uint8_t(sq::Op::EQ)) continue;
+        ++eqs;
+        EXPECT_NE(i.arg0, 2) << "the compare overwrote local b";
+        EXPECT_NE(i.arg0, 1) << "the compare overwrote local a";
+        EXPECT_EQ(i.arg2, 1);
+    }
+    EXPECT_EQ(eqs, 2);
+}
+
+// The step of a for loop is moved after the body; its instructions must stay as parsed.
+TEST(CompilerCode, ForStepKeepsItsShortCircuitJumps) {
+    const std::string steps[] = {"x = i && y", "x = i || y", "x = i ? y : i", "x = i, y = x"};
+    for (const std::string& step : steps) {
+        auto alone = compileText("local x, y = 1, i = 0; " + step + ";");
+        auto loop = compileText("local x, y = 1; for (local i = 0; i < 3; " + step + ") {}");
+        ASSERT_TRUE(alone.main && loop.main) << step;
+        const auto& a = alone.main->instructions;
+        const auto& l = loop.main->instructions;
+        // alone: 3 loads, the step, RETURN. loop: 3 loads, LOADINT, CMP, JZ, the step, JMP, RETURN.
+        ASSERT_EQ(l.size(), a.size() + 4) << step;
+        for (size_t k = 3; k + 1 < a.size(); ++k) {
+            const sq::Instruction& x = a[k];
+            const sq::Instruction& y = l[k + 3];
+            EXPECT_TRUE(x.op == y.op && x.arg0 == y.arg0 && x.arg1 == y.arg1 && x.arg2 == y.arg2 && x.arg3 == y.arg3)
+                << step << " at " << k << "\n" << sq::listInstructions(*loop.main);
+        }
+    }
+}
+
 TEST(CompilerCode, TailCallsOnlyOutsideMainAndTry) {
     auto r = compileText("function f(x) { return g(x); }\n"
                          "function h(x) { try { return g(x); } catch (e) {} }\n"

@@ -1,9 +1,10 @@
-// sqdis: compiles a Squirrel source file and prints the listing of the compiled functions.
+// sqdis: prints the listing of a compiled Squirrel script, from source or from a compiled-closure stream.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <span>
 #include <string>
 
 #include "squirrel/sqcompiler.h"
@@ -55,8 +56,9 @@ int main(int argc, char** argv) {
     const char* file = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0) {
-            std::puts("usage: sqdis [--lines] [--flat] FILE.nut\n"
-                      "  compiles FILE.nut and prints its functions, literals, locals, lines and instructions\n"
+            std::puts("usage: sqdis [--lines] [--flat] FILE\n"
+                      "  prints the functions, literals, locals, lines and instructions of FILE: a .nut file is\n"
+                      "  compiled first, any other file is read as a compiled-closure stream\n"
                       "  --lines  emit LINE instructions (debug information on)\n"
                       "  --flat   print only the instructions");
             return 0;
@@ -76,6 +78,17 @@ int main(int argc, char** argv) {
     }
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string name = file;
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".nut") != 0) {
+        std::string error;
+        auto proto = sq::readClosureStream(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), error);
+        if (!proto) {
+            std::printf("load error: %s\n", error.c_str());
+            return 3;
+        }
+        std::fputs((flat ? sq::listInstructions(*proto) : sq::disassemble(*proto)).c_str(), stdout);
+        return 0;
+    }
     if (auto slash = name.find_last_of('/'); slash != std::string::npos) name = name.substr(slash + 1);
     sq::CompileConstants constants;
     sq::CompileOptions options;
