@@ -64,7 +64,8 @@ private:
 };
 
 // Waits until one of the events is signalled: kWaitObject0 + the index of the first signalled
-// one (in order; only that one is consumed), kWaitTimeout, or kWaitFailed for an empty list.
+// one (in order; only that one is consumed), kWaitTimeout, or kWaitFailed for an empty list
+// or more than 64 events.
 uint32_t waitAny(std::span<Event* const> events, uint32_t milliseconds);
 
 // A running (or finished) thread. Its state outlives both the starter's handle and the thread,
