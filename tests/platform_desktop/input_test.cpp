@@ -253,7 +253,8 @@ TEST_F(InputDevices, SdlVirtualJoystick) {
     di.reset();
     SDL_JoystickClose(j);
     SDL_JoystickDetachVirtual(index);
-    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    // The joystick layer stays up: shutting it down unloads a helper library whose buffers the
+    // leak checker would then report as lost.
 }
 
 } // namespace

@@ -1,0 +1,99 @@
+// The real configuration window under a real (virtual) display: it opens with a small layout
+// like the game's, is photographed, and its start button is pressed; the settings must be saved.
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "os/d3d9/d3d9_enum.h"
+#include "os/dialog/gtk_dialog.h"
+#include "os/ini/ini.h"
+#include "os/text/cp932.h"
+#include "platform/brkConfig.h"
+#include "platform/brkCore.h"
+#include "platform/brkFile.h"
+#include "platform/brkMsw.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const BRENK_DISPLAY_MODE kModes[] = {
+    {0, 1280, 960, 0}, {0, 1280, 1024, 0}, {0, 1024, 768, 0}, {0, 800, 600, 1}, {0, 640, 480, 1},
+    {1, 1280, 960, 0}, {1, 1280, 1024, 0}, {1, 1024, 768, 0}, {1, 800, 600, 1}, {1, 640, 480, 1},
+    {2, 1280, 960, 0}, {2, 1024, 768, 0}, {2, 800, 600, 1}, {2, 640, 480, 1},
+};
+const BRENK_INPUT_LAYOUT_BUTTON kButtons[] = {
+    {u"上", BRENK_LAYOUT_DIRECTION, 0xC8}, {u"下", BRENK_LAYOUT_DIRECTION, 0xD0},
+    {u"左", BRENK_LAYOUT_DIRECTION, 0xCB}, {u"右", BRENK_LAYOUT_DIRECTION, 0xCD},
+    {u"ショット", 0, 0x2C},              {u"ボム", 0, 0x2D},
+    {u"ダッシュ", BRENK_LAYOUT_OPTIONAL | BRENK_LAYOUT_ANALOG, 0x2A}, {u"ポーズ", BRENK_LAYOUT_OPTIONAL, 0x01},
+};
+const BRENK_INPUT_LAYOUT kLayouts[] = {{u"標準", kButtons, 8}};
+
+TEST(ConfigGui, RealWindowStartsAndSaves) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    brkCoreInit();
+    testsupport::TempDir dir;
+    std::u16string folder = os::utf8ToUtf16(dir.path() + "/");
+    _brkFileSetModuleFolder(folder.c_str());
+
+    // The machine's own OpenGL adapter when it has one, else a described one.
+    os::d3d9::FakeDirect3D9 fake;
+    fake.adapters.push_back(os::d3d9::FakeDirect3D9::capable("Test adapter", 3, {{1024, 768}, {800, 600}}));
+    std::unique_ptr<os::d3d9::Direct3D9> gl = os::d3d9::createGlBackend();
+    os::d3d9::installBackend(gl ? gl.get() : &fake);
+    brkMswInit();
+    ASSERT_NE(os::dialog::gtkBackend(), nullptr);
+
+    const std::string shot = std::string(SCREENSHOT_DIR) + "/config_window.png";
+    std::remove(shot.c_str());
+    bool pressed = false, saved = false;
+    os::dialog::gtkSetShownHook([&](os::dialog::Dialog& d) {
+        // Give the window time to draw all of itself before the picture.
+        g_timeout_add(
+            500,
+            [](gpointer p) -> gboolean {
+                auto* ctx = static_cast<std::tuple<os::dialog::Dialog*, const std::string*, bool*, bool*>*>(p);
+                *std::get<3>(*ctx) = os::dialog::gtkSaveScreenshot(*std::get<0>(*ctx), *std::get<1>(*ctx));
+                *std::get<2>(*ctx) = os::dialog::gtkClickButton(*std::get<0>(*ctx), u"ゲーム開始");
+                delete ctx;
+                return G_SOURCE_REMOVE;
+            },
+            new std::tuple<os::dialog::Dialog*, const std::string*, bool*, bool*>(&d, &shot, &pressed, &saved));
+    });
+
+    BRENK_VIDEO_SETTING video{};
+    BRENK_INPUT_SETTING input{};
+    BRENK_CONFIG_INFO info{};
+    info.title = u"コンフィグ";
+    info.video = &video;
+    info.modes = kModes;
+    info.modeCount = 14;
+    info.minTextureSize = 1024;
+    info.input = &input;
+    info.layouts = kLayouts;
+    info.layoutCount = 1;
+    info.padCount = 2;
+    EXPECT_EQ(brkMswConfigRun(&info), BRENK_OK);
+    os::dialog::gtkSetShownHook(nullptr);
+    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(saved);
+    std::printf("configuration window screenshot: %s\n", shot.c_str());
+
+    std::string ini = _brkMswIniPathNative();
+    EXPECT_EQ(os::ini::getInt(ini, u"Config", u"default", 0), 1);
+    EXPECT_EQ(os::ini::getInt(ini, u"Config", u"inputKey4", 0), 0x2C);
+    EXPECT_EQ(os::ini::getString(ini, u"config", u"videoGuid").empty(), !(video.flags & BRENK_VIDEO_VALID));
+    std::ifstream in(ini, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.rfind("[Config]\r\ndefault=1\r\n", 0), 0u);
+    brkMswExit();
+    os::d3d9::installBackend(nullptr);
+    _brkFileSetModuleFolder(nullptr);
+}
+
+} // namespace
