@@ -72,6 +72,10 @@ void _brkThreadInit() {
     }
 }
 
+void _brkThreadUnpinCurrent() {
+    if (g_haveProcessMask) pthread_setaffinity_np(pthread_self(), sizeof g_processMask, &g_processMask);
+}
+
 void _brkThreadExit() {
     brkLockEnter(&g_recordLock);
     if (g_poolReady && g_recordPool.used == 0) {

@@ -20,3 +20,7 @@ uint32_t brkThreadJoin(BRENK_THREAD handle);
 // (threads started later keep the affinity the process had before the pin).
 void _brkThreadInit();
 void _brkThreadExit();
+// Gives the calling thread the affinity the process had before the main thread was pinned.
+// Threads started outside brkThreadCreate (other libraries' threads) inherit the pin on this
+// system and call this first.
+void _brkThreadUnpinCurrent();

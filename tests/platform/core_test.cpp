@@ -151,5 +151,13 @@ TEST(PlatformThread, ExitCodeAndUnpinnedAffinity) {
     EXPECT_EQ(CPU_COUNT(&mainMask), 1) << "the main thread is pinned by the core start-up";
     if (sysconf(_SC_NPROCESSORS_ONLN) > 1) {
         EXPECT_GT(threadCpus.load(), 1) << "started threads are not pinned";
+        int otherCpus = 0;
+        std::thread([&] {
+            _brkThreadUnpinCurrent();
+            cpu_set_t mask;
+            sched_getaffinity(0, sizeof mask, &mask);
+            otherCpus = CPU_COUNT(&mask);
+        }).join();
+        EXPECT_EQ(otherCpus, threadCpus.load()) << "a foreign thread can drop the inherited pin";
     }
 }
