@@ -18,7 +18,7 @@ locale_t cLocale() {
     return loc;
 }
 
-struct Spec {
+struct Conversion {
     std::string flags;
     int width = -1;
     int precision = -1;
@@ -26,10 +26,10 @@ struct Spec {
 };
 
 template <class T>
-bool formatNumber(std::u16string& out, const Spec& spec, char conv, T value) {
-    std::string f = "%" + spec.flags;
-    if (spec.width >= 0) f += std::to_string(spec.width);
-    if (spec.precision >= 0) f += "." + std::to_string(spec.precision);
+bool formatNumber(std::u16string& out, const Conversion& cv, char conv, T value) {
+    std::string f = "%" + cv.flags;
+    if (cv.width >= 0) f += std::to_string(cv.width);
+    if (cv.precision >= 0) f += "." + std::to_string(cv.precision);
     if constexpr (std::is_same_v<T, long double>) f += 'L';
     else if constexpr (std::is_same_v<T, long long> || std::is_same_v<T, unsigned long long>) f += "ll";
     f += conv;
@@ -48,9 +48,9 @@ bool formatNumber(std::u16string& out, const Spec& spec, char conv, T value) {
     return true;
 }
 
-void pad(std::u16string& out, const Spec& spec, std::u16string_view text) {
-    bool left = spec.flags.find('-') != std::string::npos;
-    size_t w = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
+void pad(std::u16string& out, const Conversion& cv, std::u16string_view text) {
+    bool left = cv.flags.find('-') != std::string::npos;
+    size_t w = cv.width > 0 ? static_cast<size_t>(cv.width) : 0;
     size_t fill = w > text.size() ? w - text.size() : 0;
     if (!left) out.append(fill, u' ');
     out.append(text);
@@ -82,33 +82,33 @@ bool format(std::u16string& out, const char16_t* f, va_list args) {
             ++f;
             continue;
         }
-        Spec spec;
-        while (*f == u'-' || *f == u'+' || *f == u' ' || *f == u'#' || *f == u'0') spec.flags += static_cast<char>(*f++);
+        Conversion cv;
+        while (*f == u'-' || *f == u'+' || *f == u' ' || *f == u'#' || *f == u'0') cv.flags += static_cast<char>(*f++);
         if (*f == u'*') {
             int w = va_arg(args, int);
             if (w < 0) {
-                spec.flags += '-';
+                cv.flags += '-';
                 w = -w;
             }
-            spec.width = w;
+            cv.width = w;
             ++f;
         } else {
             while (*f >= u'0' && *f <= u'9') {
-                spec.width = (spec.width < 0 ? 0 : spec.width) * 10 + (*f++ - u'0');
-                if (spec.width > 100000) return false;
+                cv.width = (cv.width < 0 ? 0 : cv.width) * 10 + (*f++ - u'0');
+                if (cv.width > 100000) return false;
             }
         }
         if (*f == u'.') {
             ++f;
-            spec.precision = 0;
+            cv.precision = 0;
             if (*f == u'*') {
                 int p = va_arg(args, int);
-                spec.precision = p < 0 ? -1 : p;
+                cv.precision = p < 0 ? -1 : p;
                 ++f;
             } else {
                 while (*f >= u'0' && *f <= u'9') {
-                    spec.precision = spec.precision * 10 + (*f++ - u'0');
-                    if (spec.precision > 100000) return false;
+                    cv.precision = cv.precision * 10 + (*f++ - u'0');
+                    if (cv.precision > 100000) return false;
                 }
             }
         }
@@ -117,35 +117,35 @@ bool format(std::u16string& out, const char16_t* f, va_list args) {
         case u'h':
             ++f;
             if (*f == u'h') {
-                spec.len = Spec::HH;
+                cv.len = Conversion::HH;
                 ++f;
             } else {
-                spec.len = Spec::H;
+                cv.len = Conversion::H;
                 narrowText = true;
             }
             break;
         case u'l':
             ++f;
             if (*f == u'l') {
-                spec.len = Spec::LL;
+                cv.len = Conversion::LL;
                 ++f;
             } else {
-                spec.len = Spec::L;
+                cv.len = Conversion::L;
                 wideText = true;
             }
             break;
-        case u'L': spec.len = Spec::BigL; ++f; break;
-        case u'z': spec.len = Spec::Z; ++f; break;
-        case u'j': spec.len = Spec::J; ++f; break;
-        case u't': spec.len = Spec::T; ++f; break;
+        case u'L': cv.len = Conversion::BigL; ++f; break;
+        case u'z': cv.len = Conversion::Z; ++f; break;
+        case u'j': cv.len = Conversion::J; ++f; break;
+        case u't': cv.len = Conversion::T; ++f; break;
         case u'I':
             if (f[1] == u'6' && f[2] == u'4') {
-                spec.len = Spec::LL;
+                cv.len = Conversion::LL;
                 f += 3;
             } else if (f[1] == u'3' && f[2] == u'2') {
                 f += 3;
             } else {
-                spec.len = Spec::Z;
+                cv.len = Conversion::Z;
                 ++f;
             }
             break;
@@ -158,17 +158,17 @@ bool format(std::u16string& out, const char16_t* f, va_list args) {
         case u'd':
         case u'i': {
             long long v;
-            switch (spec.len) {
-            case Spec::HH: v = static_cast<signed char>(va_arg(args, int)); break;
-            case Spec::H: v = static_cast<short>(va_arg(args, int)); break;
-            case Spec::L: v = va_arg(args, long); break;
-            case Spec::LL: v = va_arg(args, long long); break;
-            case Spec::Z:
-            case Spec::T: v = va_arg(args, ptrdiff_t); break;
-            case Spec::J: v = va_arg(args, intmax_t); break;
+            switch (cv.len) {
+            case Conversion::HH: v = static_cast<signed char>(va_arg(args, int)); break;
+            case Conversion::H: v = static_cast<short>(va_arg(args, int)); break;
+            case Conversion::L: v = va_arg(args, long); break;
+            case Conversion::LL: v = va_arg(args, long long); break;
+            case Conversion::Z:
+            case Conversion::T: v = va_arg(args, ptrdiff_t); break;
+            case Conversion::J: v = va_arg(args, intmax_t); break;
             default: v = va_arg(args, int); break;
             }
-            if (!formatNumber(out, spec, 'd', v)) return false;
+            if (!formatNumber(out, cv, 'd', v)) return false;
             break;
         }
         case u'u':
@@ -176,17 +176,17 @@ bool format(std::u16string& out, const char16_t* f, va_list args) {
         case u'X':
         case u'o': {
             unsigned long long v;
-            switch (spec.len) {
-            case Spec::HH: v = static_cast<unsigned char>(va_arg(args, unsigned)); break;
-            case Spec::H: v = static_cast<unsigned short>(va_arg(args, unsigned)); break;
-            case Spec::L: v = va_arg(args, unsigned long); break;
-            case Spec::LL: v = va_arg(args, unsigned long long); break;
-            case Spec::Z:
-            case Spec::T: v = va_arg(args, size_t); break;
-            case Spec::J: v = va_arg(args, uintmax_t); break;
+            switch (cv.len) {
+            case Conversion::HH: v = static_cast<unsigned char>(va_arg(args, unsigned)); break;
+            case Conversion::H: v = static_cast<unsigned short>(va_arg(args, unsigned)); break;
+            case Conversion::L: v = va_arg(args, unsigned long); break;
+            case Conversion::LL: v = va_arg(args, unsigned long long); break;
+            case Conversion::Z:
+            case Conversion::T: v = va_arg(args, size_t); break;
+            case Conversion::J: v = va_arg(args, uintmax_t); break;
             default: v = va_arg(args, unsigned); break;
             }
-            if (!formatNumber(out, spec, static_cast<char>(conv), v)) return false;
+            if (!formatNumber(out, cv, static_cast<char>(conv), v)) return false;
             break;
         }
         case u'e':
@@ -197,16 +197,16 @@ bool format(std::u16string& out, const char16_t* f, va_list args) {
         case u'G':
         case u'a':
         case u'A':
-            if (spec.len == Spec::BigL) {
-                if (!formatNumber(out, spec, static_cast<char>(conv), va_arg(args, long double))) return false;
-            } else if (!formatNumber(out, spec, static_cast<char>(conv), va_arg(args, double))) {
+            if (cv.len == Conversion::BigL) {
+                if (!formatNumber(out, cv, static_cast<char>(conv), va_arg(args, long double))) return false;
+            } else if (!formatNumber(out, cv, static_cast<char>(conv), va_arg(args, double))) {
                 return false;
             }
             break;
         case u'p': {
             void* p = va_arg(args, void*);
-            Spec s = spec;
-            s.len = Spec::None;
+            Conversion s = cv;
+            s.len = Conversion::None;
             if (!formatNumber(out, s, 'p', p)) return false;
             break;
         }
@@ -222,7 +222,7 @@ bool format(std::u16string& out, const char16_t* f, va_list args) {
                 std::u16string u = os::cp932ToUtf16(std::string_view(&b, 1));
                 unit = u.empty() ? u'?' : u[0];
             }
-            pad(out, spec, std::u16string_view(&unit, 1));
+            pad(out, cv, std::u16string_view(&unit, 1));
             break;
         }
         case u's':
@@ -232,12 +232,12 @@ bool format(std::u16string& out, const char16_t* f, va_list args) {
                 const char16_t* s = va_arg(args, const char16_t*);
                 if (!s) s = u"(null)";
                 size_t len = 0;
-                while (s[len] && (spec.precision < 0 || len < static_cast<size_t>(spec.precision))) ++len;
-                pad(out, spec, std::u16string_view(s, len));
+                while (s[len] && (cv.precision < 0 || len < static_cast<size_t>(cv.precision))) ++len;
+                pad(out, cv, std::u16string_view(s, len));
             } else {
                 const char* s = va_arg(args, const char*);
                 if (!s) s = "(null)";
-                pad(out, spec, os::cp932ToUtf16(cutCp932(s, spec.precision)));
+                pad(out, cv, os::cp932ToUtf16(cutCp932(s, cv.precision)));
             }
             break;
         }
