@@ -36,6 +36,15 @@ inline std::vector<uint8_t> snapshot(noxl::DImage& img) {
     return v;
 }
 
+// The pixel bytes of every line, without the padding at the line ends.
+inline std::vector<uint8_t> pixelBytes(noxl::DImage& img) {
+    std::vector<uint8_t> v;
+    const uint8_t* p = img.LockConst();
+    const size_t row = static_cast<size_t>(img.GetWidth()) * img.GetBytesPerPixel();
+    for (uint32_t y = 0; y < img.GetHeight(); ++y, p += img.GetPitch()) v.insert(v.end(), p, p + row);
+    return v;
+}
+
 inline const uint8_t* pixelAt(const std::vector<uint8_t>& bytes, const noxl::DImage& img, uint32_t x, uint32_t y) {
     return bytes.data() + static_cast<size_t>(y) * img.GetPitch() + static_cast<size_t>(x) * img.GetBytesPerPixel();
 }
