@@ -221,6 +221,7 @@ TEST_F(InputDevices, SdlVirtualJoystick) {
     std::vector<os::input::DeviceInstance> pads = di->enumGameControllers();
     ASSERT_FALSE(pads.empty());
     os::input::installBackend(di.get());
+    os::d3d9::installBackend(&d3d);
     brkMswInit();
     BRENK_INPUT_SETTING set{};
     set.padFlags[0] = 1;
