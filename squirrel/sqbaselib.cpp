@@ -238,6 +238,14 @@ bool loadImage(VM* vm, const ProtoImage& img, Value& closure, std::string& error
     FuncProto* p = FuncProto::fromImage(vm->shared(), img);
     Closure* c = new Closure(vm->shared(), p);
     closure = Value(c);
+    // A main function has no creating frame: its symbol outers are read from the root table
+    // now (null when missing), so every outer index the code uses exists.
+    for (size_t i = 0; i < p->outers.size(); ++i) {
+        Value v;
+        if (p->outers[i].kind == OuterKind::Symbol && vm->roottable.type == OT_TABLE)
+            vm->roottable.t->get(p->outerSymbols[i], v);
+        c->outers.push_back(v);
+    }
     return true;
 }
 

@@ -393,7 +393,7 @@ struct Checker {
             case Op::OR: ok = reg(a0) && reg(a2) && target(pc, a1); break;
             case Op::CLOSURE: ok = reg(a0) && a1 >= 0 && size_t(a1) < p.functions.size(); break;
             case Op::FOREACH: ok = reg(a0) && a2 + 2 < p.stackSize && target(pc, a1); break;
-            case Op::POSTFOREACH: ok = reg(a0) && target(pc, a1 - 1); break;
+            case Op::POSTFOREACH: ok = reg(a0) && a1 != INT32_MIN && target(pc, a1 - 1); break;
             case Op::PUSHTRAP: ok = reg(a0) && target(pc, a1); break;
             case Op::POPTRAP: break;
             case Op::THROW: ok = reg(a0); break;

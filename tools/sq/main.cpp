@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
         std::string error;
         if (!sq::loadImage(vm, *r.main, main, error)) {
             std::printf("load error: %s\n", error.c_str());
+            sq::closeVM(vm);
             return 3;
         }
     } else {
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
         auto image = sq::readClosureStream(bytes, error);
         if (!image || !sq::loadImage(vm, *image, main, error)) {
             std::printf("load error: %s\n", error.c_str());
+            sq::closeVM(vm);
             return 3;
         }
     }
