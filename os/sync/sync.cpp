@@ -132,6 +132,18 @@ namespace {
 struct StartRecord {
     std::shared_ptr<Thread> self;
 };
+
+// The affinity the process started with. Linux threads inherit their creator's affinity, so a
+// pinned main thread would otherwise pin every worker to its processor as well.
+struct StartAffinity {
+    cpu_set_t mask;
+    bool valid = false;
+    StartAffinity() {
+        CPU_ZERO(&mask);
+        valid = sched_getaffinity(0, sizeof mask, &mask) == 0;
+    }
+};
+const StartAffinity g_startAffinity;
 } // namespace
 
 void* Thread::entry(void* arg) {
@@ -153,6 +165,7 @@ std::shared_ptr<Thread> Thread::start(Routine routine) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    if (g_startAffinity.valid) pthread_attr_setaffinity_np(&attr, sizeof g_startAffinity.mask, &g_startAffinity.mask);
     pthread_t th;
     int rc = pthread_create(&th, &attr, &Thread::entry, rec);
     pthread_attr_destroy(&attr);
