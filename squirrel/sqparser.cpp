@@ -14,8 +14,9 @@ namespace {
 
 constexpr int kNoDeref = -1;
 constexpr int kDerefField = -2;
-// Recursion limit of the parser (nested expressions, statements and functions).
-constexpr int kMaxDepth = 200;
+// Recursion limit of the parser (nested expressions, statements and functions): about 0.5 MB
+// of stack at the limit (1 MB under the sanitizers).
+constexpr int kMaxDepth = 500;
 
 struct ExpState {
     int deref = kNoDeref;  // a local's register, kDerefField (object and key on the stack) or none
@@ -601,7 +602,7 @@ private:
         while (tok() == ',') {
             popTarget();
             next();
-            commaExpr();
+            expression();
         }
     }
 

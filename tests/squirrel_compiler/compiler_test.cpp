@@ -291,8 +291,9 @@ TEST(CompilerLimits, TooManyRegistersIsAnError) {
 }
 
 TEST(CompilerLimits, DeepNestingIsAnErrorNotACrash) {
-    const std::string opens[] = {"(", "[", "function() { return ", "-", "a.b(", "x = "};
-    for (const std::string& open : opens) {
+    // Nesting that needs no registers ends at the depth limit ...
+    const std::string deep[] = {"(", "function() { return ", "-", "!typeof "};
+    for (const std::string& open : deep) {
         std::string src = "local q = ";
         for (int i = 0; i < 20000; ++i) src += open;
         src += "1";
@@ -301,11 +302,25 @@ TEST(CompilerLimits, DeepNestingIsAnErrorNotACrash) {
     std::string blocks;
     for (int i = 0; i < 20000; ++i) blocks += "if (1) { ";
     EXPECT_EQ(compileMessage(blocks), "nesting too deep");
+    // ... nesting that holds a register per level ends at the register limit.
+    const std::string holding[] = {"[", "a.b(", "x = ", "{a = "};
+    for (const std::string& open : holding) {
+        std::string src = "local q = ";
+        for (int i = 0; i < 20000; ++i) src += open;
+        src += "1";
+        EXPECT_EQ(compileMessage(src), "internal compiler error: too many locals") << open;
+    }
 
-    // Long flat chains are loops, not recursion.
+    // Long flat chains are loops, not recursion; a few hundred levels are fine.
     std::string chain = "local s = 0";
     for (int i = 0; i < 20000; ++i) chain += " + 1";
     EXPECT_EQ(compileMessage(chain), "compiled");
+    std::string commas = "x <- 0";
+    for (int i = 0; i < 20000; ++i) commas += ", 1";
+    EXPECT_EQ(compileMessage(commas), "compiled");
+    std::string elses = "local v = 0; if (v == 0) v = 1;";
+    for (int i = 1; i < 400; ++i) elses += "\nelse if (v == " + std::to_string(i) + ") v = 1;";
+    EXPECT_EQ(compileMessage(elses), "compiled");
 }
 
 } // namespace
