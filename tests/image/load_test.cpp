@@ -5,6 +5,8 @@
 #include <climits>
 #include <random>
 
+#include <zlib.h>
+
 #include "image/DimgLoad.h"
 #include "tests/image/image_helpers.h"
 #include "tests/image/jpeg_writer.h"
@@ -224,6 +226,28 @@ TEST(ImageLoadPng, BothDgiFormsReadLikeThePng) {
         EXPECT_FALSE(loadWith(&_DimgLoadPng, mixed, none));
         EXPECT_EQ(none.Lock(), nullptr);
     }
+}
+
+TEST(ImageLoadPng, StreamsWhoseZlibHeaderUnderstatesTheWindowStillLoad) {
+    // Encoders of old wrote a small window size in the zlib header while referring further
+    // back; 1.2 read such files, so they must keep loading.
+    PngSpec s;
+    s.width = 400;
+    s.height = 8;
+    s.colourType = 2;
+    for (uint32_t i = 0; i < s.width * s.height * 3; ++i) s.samples.push_back(static_cast<uint16_t>((i * 7) % 251));
+    s.compress = [](const std::vector<uint8_t>& raw) {
+        std::vector<uint8_t> z(compressBound(raw.size()));
+        uLongf n = z.size();
+        EXPECT_EQ(compress2(z.data(), &n, raw.data(), raw.size(), 9), Z_OK);
+        z.resize(n);
+        z[0] = 0x08;  // CINFO 0: a 256-byte window
+        z[1] = static_cast<uint8_t>((z[1] & 0xE0) + (31 - ((z[0] * 256 + (z[1] & 0xE0)) % 31)) % 31);
+        return z;
+    };
+    DImage img;
+    ASSERT_TRUE(loadWith(&_DimgLoadPng, testsupport::writePng(s), img));
+    EXPECT_EQ(getBytes(img, 399, 7), (std::vector<int>{s.samples[9597], s.samples[9598], s.samples[9599]}));
 }
 
 TEST(ImageLoadPng, ErrorsAreLoggedAndFail) {

@@ -2,6 +2,8 @@
 // 128-byte prefix, the bitmaps they return, and the checks of those bitmaps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "image/DimgLoad.h"
@@ -196,6 +198,39 @@ TEST(ImagePlugins, ReturnedBitmapsAreCheckedBeforeUse) {
         EXPECT_FALSE(loadWith(&_DimgLoadSusie, picture("TPIC", r.info, bits), img)) << r.what;
         EXPECT_EQ(img.Lock(), nullptr) << r.what;
     }
+}
+
+TEST(ImagePlugins, StreamsOfUnknownSizeAreRefused) {
+    PluginFolder f({"spi_good"});
+    f.load();
+    // A back end that cannot tell its size (GetSize -1) but would serve a readable picture.
+    struct Unsized : DDataOverride {
+        std::vector<uint8_t> bytes;
+        int64_t pos = 0;
+        int64_t Write(const void*, int64_t) override { return -1; }
+        int64_t Read(void* b, int64_t n) override {
+            n = std::min<int64_t>(n, static_cast<int64_t>(bytes.size()) - pos);
+            std::memcpy(b, bytes.data() + pos, static_cast<size_t>(n));
+            pos += n;
+            return n;
+        }
+        bool Seek(int64_t p, int) override {
+            pos = p;
+            return true;
+        }
+        int64_t Tell() override { return pos; }
+        int64_t GetSize() override { return -1; }
+        bool Truncate() override { return false; }
+        bool Flush() override { return true; }
+    };
+    rcptr<Unsized> backend = rcptr<Unsized>::Make();
+    backend->bytes = picture("TPIC", kOnePixel, {1, 2, 3, 0});
+    DData stream;
+    ASSERT_TRUE(stream.OpenOverride("unsized", rcptr<DDataOverride>(backend)));
+    ASSERT_LT(stream.GetSize(), 0);
+    DImage img;
+    EXPECT_FALSE(_DimgLoadSusie(img, stream));
+    EXPECT_EQ(img.Lock(), nullptr);
 }
 
 TEST(ImagePlugins, LocalMemoryStandIns) {

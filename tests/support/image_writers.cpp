@@ -171,7 +171,7 @@ std::vector<uint8_t> writePng(const PngSpec& s) {
                                               {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
         for (const auto& p : passes) appendScanlines(raw, s, p[0], p[1], p[2], p[3]);
     }
-    chunk(out, "IDAT", zlibStored(raw));
+    chunk(out, "IDAT", s.compress ? s.compress(raw) : zlibStored(raw));
     chunk(out, "IEND", {});
     return out;
 }

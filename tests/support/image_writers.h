@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,8 @@ struct PngSpec {
     std::vector<uint8_t> trns;     // tRNS chunk body as stored
     // Extra chunks inserted after IHDR: four-letter type and body.
     std::vector<std::pair<std::string, std::vector<uint8_t>>> extraChunks;
+    // Turns the filtered scan lines into the IDAT body; unset: stored zlib blocks.
+    std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)> compress;
 };
 std::vector<uint8_t> writePng(const PngSpec& spec);
 
