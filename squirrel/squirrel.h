@@ -65,7 +65,12 @@ typedef tagSQObjectType SQObjectType;
 
 #define ISREFCOUNTED(t) ((t) & SQOBJECT_REF_COUNTED)
 
-struct SQVM;
+// A VM handle names the VM object itself, so a native SQFUNCTION is exactly the VM's own native
+// function type and needs no adapter.
+namespace sq {
+class VM;
+}
+
 struct SQTable;
 struct SQArray;
 struct SQString;
@@ -94,7 +99,7 @@ typedef union tagSQObjectValue {
     SQUserPointer pUserPointer;
     struct SQFunctionProto* pFunctionProto;
     struct SQRefCounted* pRefCounted;
-    struct SQVM* pThread;
+    sq::VM* pThread;
     struct SQClass* pClass;
     struct SQInstance* pInstance;
     struct SQWeakRef* pWeakRef;
@@ -112,7 +117,7 @@ typedef struct tagSQStackInfos {
     SQInteger line;
 } SQStackInfos;
 
-typedef struct SQVM* HSQUIRRELVM;
+typedef sq::VM* HSQUIRRELVM;
 typedef SQObject HSQOBJECT;
 
 // A native function: returns 1 when it pushed a result, 0 for none, a negative value (SQ_ERROR,
@@ -144,7 +149,7 @@ HSQUIRRELVM sq_open(SQInteger initialstacksize);
 HSQUIRRELVM sq_newthread(HSQUIRRELVM friendvm, SQInteger initialstacksize);
 // Pops a closure (or null) and makes it the error handler of this VM.
 void sq_seterrorhandler(HSQUIRRELVM v);
-// Closes the root VM: every object of its state is freed. On a thread it does nothing.
+// Closes the state of the VM (given the root VM or any of its threads): every object is freed.
 void sq_close(HSQUIRRELVM v);
 void sq_setforeignptr(HSQUIRRELVM v, SQUserPointer p);
 SQUserPointer sq_getforeignptr(HSQUIRRELVM v);
@@ -196,8 +201,8 @@ void sq_pushuserpointer(HSQUIRRELVM v, SQUserPointer p);
 void sq_pushnull(HSQUIRRELVM v);
 // OT_NULL for an index outside the stack (with the last error set).
 SQObjectType sq_gettype(HSQUIRRELVM v, SQInteger idx);
-// Slots of a table, length of an array or string, bytes of a userdata, instance user-data size
-// of a class or instance; else SQ_ERROR with "unexpected type <type>".
+// Slots of a table, length of an array or string, bytes of a userdata; else SQ_ERROR with
+// "unexpected type <type>".
 SQInteger sq_getsize(HSQUIRRELVM v, SQInteger idx);
 SQRESULT sq_getbase(HSQUIRRELVM v, SQInteger idx);
 SQBool sq_instanceof(HSQUIRRELVM v);
