@@ -256,6 +256,7 @@ struct String : RefCounted {
     SharedState* ss;
     String* bucketNext;
     uint32_t hash;
+    uint32_t bucketHash;  // the interning table's hash (also samples the end of long strings)
     int32_t len;
     SQChar data[1];  // len units follow, then a terminating 0
     std::u16string_view view() const { return {data, size_t(len)}; }

@@ -27,14 +27,15 @@ String* SharedState::intern(std::u16string_view s) {
     uint32_t h = hashString(s.data(), s.size());
     // Buckets use a fuller hash than the table one, which only samples long strings.
     uint32_t bh = h;
-    for (char16_t c : s) bh = bh * 31 + c;
+    for (size_t i = s.size() > 32 ? s.size() - 32 : 0; i < s.size(); ++i) bh = bh * 31 + s[i];
     size_t b = bh & (buckets_.size() - 1);
     for (String* p = buckets_[b]; p; p = p->bucketNext)
-        if (p->hash == h && p->view() == s) return p;
+        if (p->bucketHash == bh && p->hash == h && p->view() == s) return p;
     void* mem = ::operator new(sizeof(String) + s.size() * sizeof(SQChar));
     String* n = new (mem) String();
     n->ss = this;
     n->hash = h;
+    n->bucketHash = bh;
     n->len = int32_t(s.size());
     std::memcpy(n->data, s.data(), s.size() * sizeof(SQChar));
     n->data[s.size()] = 0;
@@ -56,9 +57,7 @@ void SharedState::growStrings() {
     for (String* head : buckets_) {
         while (head) {
             String* nx = head->bucketNext;
-            uint32_t bh = head->hash;
-            for (char16_t c : head->view()) bh = bh * 31 + c;
-            size_t b = bh & (nb.size() - 1);
+            size_t b = head->bucketHash & (nb.size() - 1);
             head->bucketNext = nb[b];
             nb[b] = head;
             head = nx;
@@ -68,9 +67,7 @@ void SharedState::growStrings() {
 }
 
 void SharedState::unlinkString(String* s) {
-    uint32_t bh = s->hash;
-    for (char16_t c : s->view()) bh = bh * 31 + c;
-    String** pp = &buckets_[bh & (buckets_.size() - 1)];
+    String** pp = &buckets_[s->bucketHash & (buckets_.size() - 1)];
     while (*pp && *pp != s) pp = &(*pp)->bucketNext;
     if (*pp) *pp = s->bucketNext;
     stringCount_--;

@@ -4,17 +4,6 @@
 
 namespace sq {
 
-uint32_t hashKey(const Value& key) {
-    switch (key.type) {
-    case OT_STRING: return key.s->hash;
-    case OT_INTEGER: return uint32_t(key.i);
-    case OT_BOOL: return key.b ? 1u : 0u;
-    case OT_FLOAT: return uint32_t(floatToInt(key.f));
-    case OT_USERPOINTER: return uint32_t(reinterpret_cast<uintptr_t>(key.up) >> 3);
-    default: return key.isRef() ? key.rc->serial : 0u;
-    }
-}
-
 Table::Table(SharedState* s, uint32_t slots) : Collectable(s) {
     uint32_t n = 4;
     while (n < slots && n < (1u << 24)) n <<= 1;
@@ -31,13 +20,6 @@ void Table::allocNodes(uint32_t n) {
 }
 
 Table::Node* Table::mainPosition(const Value& key) const { return nodes + (hashKey(key) & (size - 1)); }
-
-Table::Node* Table::find(const Value& key) const {
-    if (key.isNull()) return nullptr;
-    for (Node* n = mainPosition(key); n; n = n->next)
-        if (keysEqual(n->key, key)) return n;
-    return nullptr;
-}
 
 void Table::newSlot(const Value& key, const Value& val) {
     if (Node* n = find(key)) {

@@ -21,7 +21,7 @@ struct Table : Collectable {
     ~Table() override;
     static Table* create(SharedState* s, uint32_t slots = 0);
 
-    Node* find(const Value& key) const;
+    inline Node* find(const Value& key) const;
     bool get(const Value& key, Value& out) const {
         if (Node* n = find(key)) {
             out = n->val;
@@ -54,8 +54,24 @@ private:
     Node* mainPosition(const Value& key) const;
 };
 
-uint32_t hashKey(const Value& key);
-
 inline bool keysEqual(const Value& a, const Value& b) { return a.type == b.type && a.raw == b.raw; }
+
+inline uint32_t hashKey(const Value& key) {
+    switch (key.type) {
+    case OT_STRING: return key.s->hash;
+    case OT_INTEGER: return uint32_t(key.i);
+    case OT_BOOL: return key.b ? 1u : 0u;
+    case OT_FLOAT: return uint32_t(floatToInt(key.f));
+    case OT_USERPOINTER: return uint32_t(reinterpret_cast<uintptr_t>(key.up) >> 3);
+    default: return key.isRef() ? key.rc->serial : 0u;
+    }
+}
+
+inline Table::Node* Table::find(const Value& key) const {
+    if (key.type == OT_NULL) return nullptr;
+    for (Node* n = nodes + (hashKey(key) & (size - 1)); n; n = n->next)
+        if (keysEqual(n->key, key)) return n;
+    return nullptr;
+}
 
 } // namespace sq

@@ -774,6 +774,28 @@ bool VM::run(size_t exitDepth, bool report) {
             break;
         }
         case Op::COMPARITH: {
+            {
+                // Fast path: an integer slot of a table or an instance field.
+                const Value& o = R[(in.arg1 >> 16) & 0xFFFF];
+                const Value& v = R[in.arg1 & 0xFFFF];
+                Value* slot = nullptr;
+                if (o.type == OT_TABLE) {
+                    if (Table::Node* n = o.t->find(R[in.arg2])) slot = &n->val;
+                } else if (o.type == OT_INSTANCE) {
+                    Value h;
+                    Class* c = o.in->klass();
+                    if (c && c->members.t->get(R[in.arg2], h) && handleIsField(h.i))
+                        slot = &o.in->values[size_t(handleIndex(h.i))];
+                }
+                if (slot && slot->type == OT_INTEGER && v.type == OT_INTEGER &&
+                    (in.arg3 == kAdd || in.arg3 == kSub || in.arg3 == kMul)) {
+                    uint32_t x = uint32_t(slot->i), y = uint32_t(v.i);
+                    int32_t r = int32_t(in.arg3 == kAdd ? x + y : in.arg3 == kSub ? x - y : x * y);
+                    slot->i = r;
+                    R[in.arg0].setInt(r);
+                    break;
+                }
+            }
             SQ_SYNC();
             Value o = R[(in.arg1 >> 16) & 0xFFFF], v = R[in.arg1 & 0xFFFF], k = R[in.arg2], cur, res;
             bool rootFb = ((in.arg1 >> 16) & 0xFFFF) == 0;
