@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "squirrel/sqcompiler.h"
 #include "squirrel/sqproto.h"
+#include "squirrel/sqvm.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -28,6 +30,27 @@ TEST(SquirrelStream, CorpusStreamsRoundTripByteForByte) {
         ASSERT_TRUE(image) << f << ": " << error;
         EXPECT_EQ(sq::writeClosureStream(*image), bytes) << f;
     }
+}
+
+// Our compiler's images of the corpus pass the reader's checks and survive a write and read.
+TEST(SquirrelStream, CompiledCorpusImagesValidateAndRoundTrip) {
+    size_t compiled = 0;
+    for (const auto& f : corpusStreams()) {
+        std::string nut = f.substr(0, f.size() - 5) + ".nut";
+        auto text = testsupport::readFile(nut);
+        std::u16string src = sq::fromUtf8(std::string(text.begin(), text.end()));
+        sq::CompileConstants constants;
+        sq::CompileResult r = sq::compile(src, u"x.nut", sq::CompileOptions{}, constants);
+        if (!r.main) continue;
+        ++compiled;
+        std::string error;
+        EXPECT_TRUE(sq::validateProto(*r.main, error)) << nut << ": " << error;
+        auto bytes = sq::writeClosureStream(*r.main);
+        auto back = sq::readClosureStream(bytes, error);
+        ASSERT_TRUE(back) << nut << ": " << error;
+        EXPECT_EQ(sq::writeClosureStream(*back), bytes) << nut;
+    }
+    EXPECT_GT(compiled, 100u);
 }
 
 std::vector<uint8_t> smallestStream() {
