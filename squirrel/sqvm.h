@@ -65,6 +65,7 @@ public:
     int32_t nestedCalls = 0;
     int32_t runDepth = 0;
     bool inDebugHook = false;
+    void* foreignPtr = nullptr;  // the host's own pointer (sq_setforeignptr)
 
     enum class ThreadState : uint8_t { Idle, Running, Suspended };
     ThreadState state = ThreadState::Idle;
