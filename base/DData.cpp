@@ -66,8 +66,9 @@ bool DData::OpenMemory(const char* name, const rcptr<unsigned char>& block, int6
 
 bool DData::OpenSub(DData& parent, int64_t offset, int64_t size) {
     if (IsOpen() || !parent.IsOpen()) return false;
-    rcptr<DSection> lock = parent.lock_;
-    DSectionLock lk(*lock);
+    // The family's shared handles are counted only under the family's lock: views of one
+    // stream may live on different threads.
+    DSectionLock lk(*parent.lock_);
     if (offset < 0) offset = parent.position_;
     if (parent.limit_ != kUnlimited && offset > parent.limit_) offset = parent.limit_; // empty view
     if (offset > kMaxOffset - parent.base_) return false;
@@ -86,7 +87,7 @@ bool DData::OpenSub(DData& parent, int64_t offset, int64_t size) {
     memorySize_ = parent.memorySize_;
     access_ = parent.access_;
     override_ = parent.override_;
-    lock_ = lock;
+    lock_ = parent.lock_;
     throw_ = parent.throw_;
     std::memcpy(name_, parent.name_, sizeof(name_));
     return true;
@@ -101,10 +102,19 @@ bool DData::OpenView(DData& parent) {
 bool DData::Close() {
     if (!IsOpen()) return false;
     throw_ = false;
+    rcptr<DSection> lock = std::move(lock_);
+    DSection* section = lock.get();
+    if (section) section->Lock();
     file_.Release(); // the file closes with its last stream
     memory_.Release();
     override_.Release();
-    lock_.Release();
+    if (!section) return true;
+    if (lock.UseCount() > 1) {
+        lock.Release(); // the other streams of the family keep the section alive
+        section->Unlock();
+    } else {
+        section->Unlock(); // nobody else holds it: it goes with our handle
+    }
     return true;
 }
 
@@ -160,8 +170,7 @@ int64_t DData::transfer(bool write, int64_t n, void* buffer) {
 int64_t DData::Read(int64_t n, void* buffer) {
     int64_t r = -1;
     if (IsOpen()) {
-        rcptr<DSection> lock = lock_;
-        DSectionLock lk(*lock);
+        DSectionLock lk(*lock_);
         r = transfer(false, n, buffer);
     }
     if (r < 0) _ThrowError();
@@ -171,8 +180,7 @@ int64_t DData::Read(int64_t n, void* buffer) {
 int64_t DData::Write(int64_t n, const void* buffer) {
     int64_t r = -1;
     if (IsOpen() && !file_) { // disk files are opened for reading only
-        rcptr<DSection> lock = lock_;
-        DSectionLock lk(*lock);
+        DSectionLock lk(*lock_);
         r = transfer(true, n, const_cast<void*>(buffer));
     }
     if (r < 0) _ThrowError();
@@ -252,8 +260,7 @@ bool DData::seekLocked(int64_t offset, int mode) {
 bool DData::Seek(int64_t offset, int mode) {
     bool ok = false;
     if (IsOpen()) {
-        rcptr<DSection> lock = lock_;
-        DSectionLock lk(*lock);
+        DSectionLock lk(*lock_);
         ok = seekLocked(offset, mode);
     }
     if (!ok) _ThrowError();
@@ -269,8 +276,7 @@ int64_t DData::Tell() {
 int64_t DData::GetSize() {
     int64_t r = -1;
     if (IsOpen()) {
-        rcptr<DSection> lock = lock_;
-        DSectionLock lk(*lock);
+        DSectionLock lk(*lock_);
         if (limit_ != kUnlimited) {
             r = limit_;
         } else {
@@ -285,8 +291,7 @@ int64_t DData::GetSize() {
 bool DData::Flush() {
     bool ok = false;
     if (IsOpen()) {
-        rcptr<DSection> lock = lock_;
-        DSectionLock lk(*lock);
+        DSectionLock lk(*lock_);
         if (override_) ok = override_->Flush();
         else if (file_) ok = true; // read-only: nothing to write back
         else ok = true;

@@ -2,7 +2,8 @@
 // end through a view window. Back ends: a read-only disk file, a memory block, or a
 // DDataOverride supplied by the game. A sub-view shares its parent's back end and lock and
 // sees only [base, base + size) with its own position; it stays usable after the parent is
-// closed or destroyed.
+// closed or destroyed. Different views of one stream may be used on different threads (each
+// view by one thread at a time): what they share is counted only under the shared lock.
 //
 // Failures return -1 or false; when the throw flag is set the stream also raises DExceptFile
 // (by value, after releasing its lock) and stays usable.

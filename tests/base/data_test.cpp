@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "base/DData.h"
@@ -222,4 +224,38 @@ TEST(DDataTest, MemoryAccessBits) {
     uint8_t b[4];
     EXPECT_EQ(ro.Read(4, b), 4);
     EXPECT_EQ(std::memcmp(b, "wxyz", 4), 0);
+}
+
+// Views of one stream used from several threads at once, each thread with its own views:
+// the counted handles the views share (back end, lock) are only touched under the shared
+// lock, so no count is lost and the back end is released exactly when the last view goes.
+TEST(DDataTest, ViewsOnSeveralThreadsShareTheBackEndSafely) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 20000;
+    rcptr<unsigned char> block;
+    block.Allocate(64);
+    for (int i = 0; i < 64; ++i) block[static_cast<size_t>(i)] = static_cast<unsigned char>(i);
+    DData root;
+    ASSERT_TRUE(root.OpenMemory("mem", block, 64, DData::kMemRead));
+    DData views[kThreads];
+    for (auto& v : views) ASSERT_TRUE(v.OpenSub(root, 8, 32));
+    std::atomic<int> bad{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < kRounds; ++r) {
+                DData sub;
+                uint8_t b[4];
+                if (!sub.OpenSub(views[t], 4, 4) || sub.Read(4, b) != 4 || b[0] != 12 || views[t].GetSize() != 32)
+                    bad.fetch_add(1);
+                sub.Close();
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(block.UseCount(), 2 + kThreads); // ours, the root's and one per view
+    for (auto& v : views) v.Close();
+    root.Close();
+    EXPECT_EQ(block.UseCount(), 1);
 }
