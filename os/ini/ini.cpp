@@ -1,5 +1,7 @@
 #include "os/ini/ini.h"
 
+#include "os/text/cp932.h"
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -11,68 +13,7 @@ namespace os::ini {
 namespace {
 
 // The file is UTF-8 and every name we compare is ASCII-case-folded, so the work is done on
-// UTF-8 bytes; only the results cross into UTF-16.
-std::string toUtf8(std::u16string_view s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        uint32_t c = s[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-std::u16string toUtf16(std::string_view s) {
-    std::u16string out;
-    size_t i = 0;
-    while (i < s.size()) {
-        uint8_t b = static_cast<uint8_t>(s[i]);
-        uint32_t c = 0xFFFD;
-        size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-        if (len == 1) {
-            c = b;
-        } else if (len > 1 && i + len <= s.size()) {
-            c = b & (0x7F >> len);
-            bool ok = true;
-            for (size_t k = 1; k < len; ++k) {
-                uint8_t t = static_cast<uint8_t>(s[i + k]);
-                if ((t & 0xC0) != 0x80) ok = false;
-                c = (c << 6) | (t & 0x3F);
-            }
-            static const uint32_t minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
-            if (!ok || c < minimum[len] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) c = 0xFFFD, len = ok ? len : 1;
-        } else {
-            len = 1;
-        }
-        i += len;
-        if (c >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-    }
-    return out;
-}
+// UTF-8 bytes; only the results cross into UTF-16 (os/text converts).
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -184,14 +125,14 @@ bool readFile(const std::string& path, std::string* out) {
 
 std::u16string lookup(std::string_view text, std::u16string_view section, std::u16string_view key, bool* found) {
     std::vector<Line> lines = splitLines(text, bomLength(text));
-    Found f = find(text, lines, toUtf8(section), toUtf8(key));
+    Found f = find(text, lines, os::utf16ToUtf8(section), os::utf16ToUtf8(key));
     if (found) *found = f.key;
-    return f.key ? toUtf16(f.value) : std::u16string();
+    return f.key ? os::utf8ToUtf16(f.value) : std::u16string();
 }
 
 std::string update(std::string_view text, std::u16string_view section, std::u16string_view key,
                    std::u16string_view value) {
-    std::string sec = toUtf8(section), k = toUtf8(key), v = toUtf8(value);
+    std::string sec = os::utf16ToUtf8(section), k = os::utf16ToUtf8(key), v = os::utf16ToUtf8(value);
     std::vector<Line> lines = splitLines(text, bomLength(text));
     // New lines follow the file's own line-break style; a new file gets CR LF.
     std::string eol = "\r\n";
