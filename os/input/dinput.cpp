@@ -20,6 +20,11 @@ private:
 
 } // namespace
 
+bool KeyboardDevice::getKeyName(uint32_t code, std::u16string* name) {
+    *name = keyName(code);
+    return !name->empty();
+}
+
 void installBackend(DirectInput* backend) {
     gInstalled = backend;
     gUnavailable = false;

@@ -67,6 +67,14 @@ public:
     virtual bool getKeyName(uint32_t code, std::u16string* name) = 0;
 };
 
+// What every keyboard shares: no axes, no objects, key names from keyName.
+class KeyboardDevice : public Device {
+public:
+    bool getAxisRange(Axis, int32_t*, int32_t*) override { return false; }
+    DeviceObjects objects() override { return {}; }
+    bool getKeyName(uint32_t code, std::u16string* name) override;
+};
+
 class DirectInput {
 public:
     virtual ~DirectInput() = default;

@@ -6,31 +6,14 @@
 
 #include <cstring>
 
+#include "os/text/cp932.h"
+
 namespace os::input {
 
 void keyboardStateFromSdl(uint8_t* out);
 void keyboardStateAddInjected(uint8_t* out);
 
 namespace {
-
-std::u16string fromUtf8(const char* s) {
-    std::u16string out;
-    if (!s) return out;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
-    while (*p) {
-        uint32_t c = *p++;
-        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        if (extra) c &= 0x3F >> extra;
-        for (int k = 0; k < extra && (*p & 0xC0) == 0x80; ++k) c = (c << 6) | (*p++ & 0x3F);
-        if (c >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-    }
-    return out;
-}
 
 Guid guidWords(const SDL_JoystickGUID& g) {
     Guid out;
@@ -51,14 +34,15 @@ std::vector<std::pair<DeviceInstance, int>> listControllers() {
         for (const auto& e : out)
             if (e.first.product == d.product) ++same;
         d.instance.w[3] ^= same * 0x9E3779B9u;
-        d.productName = fromUtf8(SDL_JoystickNameForIndex(i));
+        const char* name = SDL_JoystickNameForIndex(i);
+        d.productName = name ? os::utf8ToUtf16(name) : std::u16string();
         d.instanceName = d.productName;
         out.push_back({d, i});
     }
     return out;
 }
 
-class SdlKeyboard : public Device {
+class SdlKeyboard : public KeyboardDevice {
 public:
     bool setCooperativeLevel(void*, Cooperative) override { return true; }
     bool acquire() override { return acquired_ = true; }
@@ -72,12 +56,6 @@ public:
         keyboardStateFromSdl(out);
         keyboardStateAddInjected(out);
         return true;
-    }
-    bool getAxisRange(Axis, int32_t*, int32_t*) override { return false; }
-    DeviceObjects objects() override { return {}; }
-    bool getKeyName(uint32_t code, std::u16string* name) override {
-        *name = keyName(code);
-        return !name->empty();
     }
 
 private:

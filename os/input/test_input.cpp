@@ -5,7 +5,7 @@
 namespace os::input {
 namespace {
 
-class TestKeyboard : public Device {
+class TestKeyboard : public KeyboardDevice {
 public:
     explicit TestKeyboard(TestInput* owner) : owner_(owner) {}
     bool setCooperativeLevel(void* window, Cooperative) override {
@@ -22,12 +22,6 @@ public:
         if (!acquired_ || !owner_->stateReadable || size != kKeyboardStateSize) return false;
         std::memcpy(buffer, owner_->keys.data(), size);
         return true;
-    }
-    bool getAxisRange(Axis, int32_t*, int32_t*) override { return false; }
-    DeviceObjects objects() override { return {}; }
-    bool getKeyName(uint32_t code, std::u16string* name) override {
-        *name = keyName(code);
-        return !name->empty();
     }
 
 private:
