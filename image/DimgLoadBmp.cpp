@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "image/DImageCursor.h"
+#include "base/DByteCursor.h"
 #include "image/DimgLoad.h"
 
 namespace noxl {
@@ -32,17 +32,17 @@ bool readHeaders(DData& stream, BmpHeader& h) {
     } catch (const DExceptFile&) {
         return false;
     }
-    detail::ByteCursor c(raw, sizeof raw);
-    h.type = c.u16();
-    c.skip(12);  // file size, reserved words and pixel offset are not used
-    h.headerSize = c.u32();
-    h.width = c.i32();
-    h.height = c.i32();
-    c.skip(2);  // planes
-    h.bitCount = c.u16();
-    h.compression = c.u32();
-    c.skip(12);  // image size, resolutions
-    h.coloursUsed = c.u32();
+    DByteCursor c(raw, sizeof raw);
+    h.type = c.U16();
+    c.Skip(12);  // file size, reserved words and pixel offset are not used
+    h.headerSize = c.U32();
+    h.width = c.I32();
+    h.height = c.I32();
+    c.Skip(2);  // planes
+    h.bitCount = c.U16();
+    h.compression = c.U32();
+    c.Skip(12);  // image size, resolutions
+    h.coloursUsed = c.U32();
     return c.ok();
 }
 
@@ -81,8 +81,10 @@ bool _DimgLoadBmp(DImage& image, DData& stream) {
     const uint64_t masks = h.bitCount == 32 && h.compression == kCompressionBitfields && h.headerSize == 40 ? 12 : 0;
     const uint64_t dataStart = 14 + static_cast<uint64_t>(h.headerSize);
     const uint64_t prefix = dataStart + masks + (h.bitCount == 8 ? 4 * static_cast<uint64_t>(paletteSize) : 0);
-    uint64_t needed = 0;
-    if (!detail::checkedMulAdd(lineBytes, height, prefix, INT64_MAX, needed)) return false;
+    size_t pixelBytes = 0, needed = 0;
+    if (!DCheckedMul(static_cast<size_t>(lineBytes), height, pixelBytes) ||
+        !DCheckedAdd(pixelBytes, static_cast<size_t>(prefix), needed))
+        return false;
     // A file too short for the pixels it claims is refused before anything is allocated.
     const int64_t size = stream.GetSize();
     if (size >= 0 && needed > static_cast<uint64_t>(size)) return false;
