@@ -150,8 +150,12 @@ void* Thread::entry(void* arg) {
     StartRecord* rec = static_cast<StartRecord*>(arg);
     std::shared_ptr<Thread> self = std::move(rec->self);
     delete rec;
-    Routine routine = std::move(self->routine_);
-    self->exitCode_ = routine ? routine() : 0;
+    {
+        // The routine and what it captured go before the end is signalled: a waiter that sees
+        // the end may free what they point to.
+        Routine routine = std::move(self->routine_);
+        self->exitCode_ = routine ? routine() : 0;
+    }
     self->end_.set();
     return nullptr;
 }

@@ -153,3 +153,24 @@ TEST(DExceptTest, MessagesAreCutTo255) {
         EXPECT_STREQ(caught.GetMessage(), "DExceptFile");
     }
 }
+
+// What the routine holds is released before its end is signalled: a waiter that sees the end
+// may free what the routine's captures point to.
+TEST(OsThreadTest, RoutineIsReleasedBeforeItsEndIsSignalled) {
+    std::atomic<bool> released{false};
+    os::Event go(true, false);
+    auto held = std::shared_ptr<int>(new int(0), [&released](int* p) {
+        os::sleepMilliseconds(50); // a slow destructor makes a late release visible
+        released.store(true);
+        delete p;
+    });
+    std::shared_ptr<os::Thread> t = os::Thread::start([held, &go]() -> uint32_t {
+        go.wait(os::kInfinite);
+        return *held;
+    });
+    ASSERT_TRUE(t);
+    held.reset(); // the routine holds the last reference now
+    go.set();
+    ASSERT_EQ(t->wait(5000), os::kWaitObject0);
+    EXPECT_TRUE(released.load());
+}
