@@ -76,6 +76,14 @@ struct BRENK_CONFIG_CONTEXT {
     BRENK_RESULT result = BRENK_E_IO;
 };
 
+// Helpers the configuration window's parts share: brkStrVPrintf into a 2048-unit buffer,
+// identifiers as the settings file stores them ("%x_%x_%x_%x" of four 32-bit words), and
+// taking a display mode into the video setting.
+std::u16string _brkConfigFormat(const char16_t* format, ...);
+std::u16string _brkConfigGuidText(const uint32_t w[4]);
+bool _brkConfigParseGuid(const std::u16string& text, uint32_t out[4]);
+void _brkConfigTakeMode(BRENK_VIDEO_SETTING* v, const BRENK_DISPLAY_MODE& m);
+
 // Video settings.
 bool _brkConfigAdapterUsable(BRENK_CONFIG_CONTEXT* ctx, uint32_t adapter);
 bool _brkConfigModeUsable(BRENK_CONFIG_CONTEXT* ctx, uint32_t adapter, uint32_t mode);

@@ -1,7 +1,6 @@
 // Controller settings of the configuration window: the settings-file keys, the controller tab,
 // the device dialog (one input layout per keyboard or pad entry) and the capture dialog that
 // takes the next key, axis, hat or button the user moves.
-#include <cstdarg>
 
 #include "os/dialog/dialog.h"
 #include "os/ini/ini.h"
@@ -27,15 +26,6 @@ constexpr int kDevLayoutLabel = 400, kDevLayout = 401, kDevNote = 402, kDevPadEd
 constexpr int kCapText = 600, kCapLabel = 601, kCapEdit = 602, kCapClear = 603;
 constexpr int kCapTimer = 12345;
 
-std::u16string format(const char16_t* f, ...) {
-    char16_t buf[2048];
-    va_list ap;
-    va_start(ap, f);
-    brkStrVPrintf(buf, 2048, f, ap);
-    va_end(ap);
-    return buf;
-}
-
 uint32_t padRows(const BRENK_CONFIG_CONTEXT* ctx) {
     return ctx->info->padCount < BRENK_INPUT_PADS ? ctx->info->padCount : BRENK_INPUT_PADS;
 }
@@ -59,30 +49,6 @@ uint32_t requiredCount(const BRENK_INPUT_LAYOUT* l) {
 }
 
 std::u16string name16(const char16_t* s) { return s ? std::u16string(s) : std::u16string(); }
-
-std::u16string guidText(const BRENK_GUID& g) { return format(u"%x_%x_%x_%x", g.w[0], g.w[1], g.w[2], g.w[3]); }
-
-bool parseGuid(const std::u16string& s, BRENK_GUID* out) {
-    size_t i = 0;
-    for (int k = 0; k < 4; ++k) {
-        if (k > 0) {
-            if (i >= s.size() || s[i] != u'_') return false;
-            ++i;
-        }
-        uint32_t v = 0;
-        size_t start = i;
-        while (i < s.size() && i - start < 9) {
-            char16_t c = s[i];
-            uint32_t d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
-            if (d == 99) break;
-            v = (v << 4) | d;
-            ++i;
-        }
-        if (i == start || i - start > 8) return false;
-        out->w[k] = v;
-    }
-    return i == s.size();
-}
 
 std::u16string keyText(uint32_t code) {
     std::u16string n = code ? os::input::keyName(code) : std::u16string();
@@ -170,18 +136,18 @@ void _inputLoadSetting(const std::string& ini, BRENK_CONFIG_CONTEXT* ctx) {
         const BRENK_INPUT_LAYOUT* l = layoutAt(ctx, type);
         for (uint32_t i = 0; i < buttonsOf(l); ++i) {
             uint32_t def = s->key[i];
-            uint32_t v = static_cast<uint32_t>(os::ini::getInt(ini, u"config", format(u"inputKey%u", i), static_cast<int>(def)));
+            uint32_t v = static_cast<uint32_t>(os::ini::getInt(ini, u"config", _brkConfigFormat(u"inputKey%u", i), static_cast<int>(def)));
             s->key[i] = v <= 255 ? v : def;
         }
     }
     bool missing = false;
     for (uint32_t p = 0; p < padRows(ctx); ++p) {
-        std::u16string text = os::ini::getString(ini, u"config", format(u"inputPad%uInstance", p));
+        std::u16string text = os::ini::getString(ini, u"config", _brkConfigFormat(u"inputPad%uInstance", p));
         if (text.empty()) continue;
         BRENK_GUID g{};
         uint32_t t = static_cast<uint32_t>(
-            os::ini::getInt(ini, u"config", format(u"inputPad%uType", p), static_cast<int>(layouts)));
-        if (!parseGuid(text, &g) || !_brkConfigFindPad(ctx, g) || t >= layouts) {
+            os::ini::getInt(ini, u"config", _brkConfigFormat(u"inputPad%uType", p), static_cast<int>(layouts)));
+        if (!_brkConfigParseGuid(text, g.w) || !_brkConfigFindPad(ctx, g) || t >= layouts) {
             missing = true;
             continue;
         }
@@ -189,11 +155,11 @@ void _inputLoadSetting(const std::string& ini, BRENK_CONFIG_CONTEXT* ctx) {
         s->padInstance[p] = g;
         s->padType[p] = t;
         for (uint32_t i = 0; i < BRENK_INPUT_BUTTONS; ++i) {
-            uint32_t code = static_cast<uint32_t>(os::ini::getInt(ini, u"config", format(u"inputPad%uButton%u", p, i), 0));
+            uint32_t code = static_cast<uint32_t>(os::ini::getInt(ini, u"config", _brkConfigFormat(u"inputPad%uButton%u", p, i), 0));
             if (code > BRENK_PAD_CODE_LAST) code = 0;
             s->padButton[p][i] = code;
             s->padButtonFlag[p][i] =
-                code ? static_cast<uint32_t>(os::ini::getInt(ini, u"config", format(u"inputPad%uButton%uFlag", p, i), 0)) : 0;
+                code ? static_cast<uint32_t>(os::ini::getInt(ini, u"config", _brkConfigFormat(u"inputPad%uButton%uFlag", p, i), 0)) : 0;
         }
     }
     if (missing)
@@ -204,26 +170,26 @@ void _inputLoadSetting(const std::string& ini, BRENK_CONFIG_CONTEXT* ctx) {
 void _inputWriteSetting(const std::string& ini, BRENK_CONFIG_CONTEXT* ctx) {
     BRENK_INPUT_SETTING* s = ctx->info->input;
     if (!s) return;
-    os::ini::writeString(ini, u"Config", u"inputKeyType", format(u"%u", s->keyType));
+    os::ini::writeString(ini, u"Config", u"inputKeyType", _brkConfigFormat(u"%u", s->keyType));
     for (uint32_t i = 0; i < BRENK_INPUT_BUTTONS; ++i)
-        os::ini::writeString(ini, u"Config", format(u"inputKey%u", i), format(u"%u", s->key[i]));
+        os::ini::writeString(ini, u"Config", _brkConfigFormat(u"inputKey%u", i), _brkConfigFormat(u"%u", s->key[i]));
     for (uint32_t p = 0; p < padRows(ctx); ++p) {
         bool valid = s->padFlags[p] & 1;
-        os::ini::writeString(ini, u"Config", format(u"inputPad%uInstance", p), valid ? guidText(s->padInstance[p]) : u"");
-        os::ini::writeString(ini, u"Config", format(u"inputPad%uType", p), format(u"%u", s->padType[p]));
+        os::ini::writeString(ini, u"Config", _brkConfigFormat(u"inputPad%uInstance", p), valid ? _brkConfigGuidText(s->padInstance[p].w) : u"");
+        os::ini::writeString(ini, u"Config", _brkConfigFormat(u"inputPad%uType", p), _brkConfigFormat(u"%u", s->padType[p]));
         for (uint32_t i = 0; i < BRENK_INPUT_BUTTONS; ++i) {
-            os::ini::writeString(ini, u"Config", format(u"inputPad%uButton%u", p, i), format(u"%u", s->padButton[p][i]));
-            os::ini::writeString(ini, u"Config", format(u"inputPad%uButton%uFlag", p, i),
-                                 format(u"%u", s->padButtonFlag[p][i]));
+            os::ini::writeString(ini, u"Config", _brkConfigFormat(u"inputPad%uButton%u", p, i), _brkConfigFormat(u"%u", s->padButton[p][i]));
+            os::ini::writeString(ini, u"Config", _brkConfigFormat(u"inputPad%uButton%uFlag", p, i),
+                                 _brkConfigFormat(u"%u", s->padButtonFlag[p][i]));
         }
     }
 }
 
 std::u16string _brkConfigPadCodeText(uint32_t code, uint32_t flag) {
     std::u16string t;
-    if (code >= 1 && code <= 12) t = format(u"方向%u", code);
-    else if (code >= 13 && code <= 28) t = format(u"視点%u", code - 12);
-    else if (code >= 29 && code <= 60) t = format(u"ボタン%u", code - 28);
+    if (code >= 1 && code <= 12) t = _brkConfigFormat(u"方向%u", code);
+    else if (code >= 13 && code <= 28) t = _brkConfigFormat(u"視点%u", code - 12);
+    else if (code >= 29 && code <= 60) t = _brkConfigFormat(u"ボタン%u", code - 28);
     else t = u"なし";
     if (flag & 1) t += u"(アナログ)";
     return t;
@@ -240,7 +206,7 @@ std::u16string _brkConfigInputReport(BRENK_CONFIG_CONTEXT* ctx) {
         r += u"    Type: Invalid\r\n";
     }
     for (uint32_t p = 0; p < padRows(ctx); ++p) {
-        r += format(u"  Controller%u: \r\n", p + 1);
+        r += _brkConfigFormat(u"  Controller%u: \r\n", p + 1);
         BRENK_CONFIG_PAD* dev = (s->padFlags[p] & 1) ? _brkConfigFindPad(ctx, s->padInstance[p]) : nullptr;
         if (!dev) {
             r += u"    Invalid.\r\n";
@@ -499,19 +465,19 @@ int runCapture(Capture& cap, Dialog* parent) {
     bool hasClear = false;
     std::u16string clearText;
     if (cap.pad < 0) {
-        text = format(u"「%ls」として使用するキーボードのキーを押してください。\r\n", cap.buttonName().c_str());
+        text = _brkConfigFormat(u"「%ls」として使用するキーボードのキーを押してください。\r\n", cap.buttonName().c_str());
         label = u"現在設定されているキー";
     } else if (cap.button >= 0) {
         std::u16string n = cap.buttonName();
         text = cap.optionalButton()
-                   ? format(u"「%ls」として使用するコントローラのボタンを押してください。\r\n「%ls」を使用しない場合、「このボタンを使わない」を押してください。\r\n",
+                   ? _brkConfigFormat(u"「%ls」として使用するコントローラのボタンを押してください。\r\n「%ls」を使用しない場合、「このボタンを使わない」を押してください。\r\n",
                             n.c_str(), n.c_str())
-                   : format(u"「%ls」として使用するコントローラのボタンを押してください。\r\n", n.c_str());
+                   : _brkConfigFormat(u"「%ls」として使用するコントローラのボタンを押してください。\r\n", n.c_str());
         label = u"現在設定されているボタン";
         hasClear = cap.optionalButton();
         clearText = u"このボタンを使わない";
     } else {
-        text = format(u"コントローラ%uとして使用するコントローラのボタンを押してください。\r\nコントローラ%uを使用しない場合、「コントローラを使わない」を押してください。\r\n(ボタン数が足りないコントローラなどは使用できません)\r\n",
+        text = _brkConfigFormat(u"コントローラ%uとして使用するコントローラのボタンを押してください。\r\nコントローラ%uを使用しない場合、「コントローラを使わない」を押してください。\r\n(ボタン数が足りないコントローラなどは使用できません)\r\n",
                       cap.pad + 1, cap.pad + 1);
         label = u"現在設定されているコントローラ";
         hasClear = true;
@@ -618,7 +584,7 @@ struct DeviceDialog {
     int run(Dialog* parent) {
         int u = ctx->unit;
         os::dialog::Template t;
-        t.caption = pad < 0 ? std::u16string(u"キーボードの設定") : format(u"コントローラ%uの設定", pad + 1);
+        t.caption = pad < 0 ? std::u16string(u"キーボードの設定") : _brkConfigFormat(u"コントローラ%uの設定", pad + 1);
         t.width = 30 * u;
         t.height = 27 * u;
         t.parent = parent;
@@ -708,7 +674,7 @@ void _brkConfigInputTabCreate(BRENK_CONFIG_CONTEXT* ctx) {
     for (uint32_t p = 0; p < padRows(ctx); ++p) {
         int ry = y + 4 * u + static_cast<int>(p) * 5 * u / 2;
         int i = static_cast<int>(p);
-        d.add(Control::Static, kTabPadLabel + i, format(u"コントローラ%u", p + 1), {3 * u / 2, ry, 7 * u, u});
+        d.add(Control::Static, kTabPadLabel + i, _brkConfigFormat(u"コントローラ%u", p + 1), {3 * u / 2, ry, 7 * u, u});
         d.add(Control::Edit, kTabPadEdit + i, u"", {9 * u, ry - u / 4, 13 * u, 3 * u / 2});
         d.add(Control::Button, kTabPadSet + i, u"設定", {23 * u, ry - u / 2, 5 * u, 2 * u});
     }

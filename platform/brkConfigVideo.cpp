@@ -17,7 +17,14 @@ using namespace os::d3d9;
 
 namespace {
 
-std::u16string format(const char16_t* f, ...) {
+const BRENK_DISPLAY_MODE* modeAt(BRENK_CONFIG_CONTEXT* ctx, int index) {
+    if (index < 0 || static_cast<uint32_t>(index) >= ctx->info->modeCount) return nullptr;
+    return &ctx->info->modes[index];
+}
+
+} // namespace
+
+std::u16string _brkConfigFormat(const char16_t* f, ...) {
     char16_t buf[2048];
     va_list ap;
     va_start(ap, f);
@@ -26,9 +33,11 @@ std::u16string format(const char16_t* f, ...) {
     return buf;
 }
 
-std::u16string guidText(const uint32_t w[4]) { return format(u"%x_%x_%x_%x", w[0], w[1], w[2], w[3]); }
+std::u16string _brkConfigGuidText(const uint32_t w[4]) {
+    return _brkConfigFormat(u"%x_%x_%x_%x", w[0], w[1], w[2], w[3]);
+}
 
-bool parseGuid(const std::u16string& s, uint32_t out[4]) {
+bool _brkConfigParseGuid(const std::u16string& s, uint32_t out[4]) {
     size_t i = 0;
     for (int k = 0; k < 4; ++k) {
         if (k > 0) {
@@ -37,7 +46,7 @@ bool parseGuid(const std::u16string& s, uint32_t out[4]) {
         }
         uint32_t v = 0;
         size_t start = i;
-        while (i < s.size()) {
+        while (i < s.size() && i - start < 9) {
             char16_t c = s[i];
             uint32_t d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
             if (d == 99) break;
@@ -50,19 +59,12 @@ bool parseGuid(const std::u16string& s, uint32_t out[4]) {
     return i == s.size();
 }
 
-const BRENK_DISPLAY_MODE* modeAt(BRENK_CONFIG_CONTEXT* ctx, int index) {
-    if (index < 0 || static_cast<uint32_t>(index) >= ctx->info->modeCount) return nullptr;
-    return &ctx->info->modes[index];
-}
-
-void takeMode(BRENK_VIDEO_SETTING* v, const BRENK_DISPLAY_MODE& m) {
+void _brkConfigTakeMode(BRENK_VIDEO_SETTING* v, const BRENK_DISPLAY_MODE& m) {
     v->colorKind = m.colorKind;
     v->width = m.width;
     v->height = m.height;
     v->extra = m.extra;
 }
-
-} // namespace
 
 bool _brkConfigAdapterUsable(BRENK_CONFIG_CONTEXT* ctx, uint32_t a) {
     Caps caps;
@@ -109,7 +111,7 @@ void _videoDefaults(BRENK_CONFIG_CONTEXT* ctx) {
         int m = _brkConfigUsableMode(ctx, a, 0);
         if (m < 0) continue;
         v->adapter = a;
-        takeMode(v, ctx->info->modes[m]);
+        _brkConfigTakeMode(v, ctx->info->modes[m]);
         v->flags = BRENK_VIDEO_VALID;
         return;
     }
@@ -128,7 +130,7 @@ void _videoLoadSetting(const std::string& ini, BRENK_CONFIG_CONTEXT* ctx) {
     char16_t guid[128];
     os::ini::getString(ini, u"config", u"videoGuid", u"", guid, 128);
     uint32_t want[4];
-    if (guid[0] && parseGuid(guid, want)) {
+    if (guid[0] && _brkConfigParseGuid(guid, want)) {
         int no = os::ini::getInt(ini, u"config", u"videoNo", 0);
         uint32_t count = ctx->d3d->getAdapterCount();
         int seen = 0;
@@ -151,7 +153,7 @@ void _videoLoadSetting(const std::string& ini, BRENK_CONFIG_CONTEXT* ctx) {
                 if (dm.colorKind != kind || static_cast<int>(dm.width) != width || static_cast<int>(dm.height) != height)
                     continue;
                 v->adapter = a;
-                takeMode(v, dm);
+                _brkConfigTakeMode(v, dm);
                 v->flags = BRENK_VIDEO_VALID;
                 if (os::ini::getInt(ini, u"config", u"videoNoCompress", 0)) v->flags |= BRENK_VIDEO_NO_COMPRESS;
                 if (os::ini::getInt(ini, u"config", u"videoNoFlip", 0)) v->flags |= BRENK_VIDEO_NO_FLIP;
@@ -178,14 +180,14 @@ void _videoWriteSetting(const std::string& ini, BRENK_CONFIG_CONTEXT* ctx) {
             std::equal(other.deviceIdentifier, other.deviceIdentifier + 4, id.deviceIdentifier))
             ++no;
     }
-    os::ini::writeString(ini, u"Config", u"videoGuid", guidText(id.deviceIdentifier));
-    os::ini::writeString(ini, u"Config", u"videoNo", format(u"%d", no));
-    os::ini::writeString(ini, u"Config", u"videoColor", format(u"%d", v->colorKind));
-    os::ini::writeString(ini, u"Config", u"videoWidth", format(u"%d", static_cast<int>(v->width)));
-    os::ini::writeString(ini, u"Config", u"videoHeight", format(u"%d", static_cast<int>(v->height)));
-    os::ini::writeString(ini, u"Config", u"videoNoCompress", format(u"%d", (v->flags & BRENK_VIDEO_NO_COMPRESS) ? 1 : 0));
-    os::ini::writeString(ini, u"Config", u"videoNoFlip", format(u"%d", (v->flags & BRENK_VIDEO_NO_FLIP) ? 1 : 0));
-    os::ini::writeString(ini, u"Config", u"videoCompatible", format(u"%d", (v->flags & BRENK_VIDEO_COMPATIBLE) ? 1 : 0));
+    os::ini::writeString(ini, u"Config", u"videoGuid", _brkConfigGuidText(id.deviceIdentifier));
+    os::ini::writeString(ini, u"Config", u"videoNo", _brkConfigFormat(u"%d", no));
+    os::ini::writeString(ini, u"Config", u"videoColor", _brkConfigFormat(u"%d", v->colorKind));
+    os::ini::writeString(ini, u"Config", u"videoWidth", _brkConfigFormat(u"%d", static_cast<int>(v->width)));
+    os::ini::writeString(ini, u"Config", u"videoHeight", _brkConfigFormat(u"%d", static_cast<int>(v->height)));
+    os::ini::writeString(ini, u"Config", u"videoNoCompress", _brkConfigFormat(u"%d", (v->flags & BRENK_VIDEO_NO_COMPRESS) ? 1 : 0));
+    os::ini::writeString(ini, u"Config", u"videoNoFlip", _brkConfigFormat(u"%d", (v->flags & BRENK_VIDEO_NO_FLIP) ? 1 : 0));
+    os::ini::writeString(ini, u"Config", u"videoCompatible", _brkConfigFormat(u"%d", (v->flags & BRENK_VIDEO_COMPATIBLE) ? 1 : 0));
 }
 
 std::u16string _brkConfigReport(BRENK_CONFIG_CONTEXT* ctx, bool header) {
@@ -201,7 +203,7 @@ std::u16string _brkConfigReport(BRENK_CONFIG_CONTEXT* ctx, bool header) {
     unsigned long long totalMem = static_cast<unsigned long long>(si.totalram) * si.mem_unit;
     std::u16string os = _brkMswUtf16(std::string(un.sysname) + " " + un.release);
     std::u16string service = _brkMswUtf16(un.version);
-    r += format(u"-----\r\nPlatform\r\n  OS: %ls\r\n  RawVer: %lu/%lu/%lu/%lu/[%ls]/%u/%u/%u/%u\r\n"
+    r += _brkConfigFormat(u"-----\r\nPlatform\r\n  OS: %ls\r\n  RawVer: %lu/%lu/%lu/%lu/[%ls]/%u/%u/%u/%u\r\n"
                 u"  Memory: Free %llu, Total %llu\r\n  Processor Count: %u\r\n  Processor Features: %ls\r\n\r\n",
                 os.c_str(), static_cast<unsigned long>(major), static_cast<unsigned long>(minor),
                 static_cast<unsigned long>(build), 0ul, service.c_str(), 0u, 0u, 0u, 0u, freeMem, totalMem,
@@ -222,7 +224,7 @@ std::u16string _brkConfigReport(BRENK_CONFIG_CONTEXT* ctx, bool header) {
             auto yes = [](bool b) { return b ? u"Yes" : u"No"; };
             auto avail = [](bool b) { return b ? u"Available" : u"Not available"; };
             std::u16string desc = _brkMswUtf16(id.description);
-            r += format(u"-----\r\nVideo Setting\r\n  Adaptor: %ls(%d.%d.%d.%d)\r\n  Color: %d(%ls)\r\n  Res: %d x %d\r\n"
+            r += _brkConfigFormat(u"-----\r\nVideo Setting\r\n  Adaptor: %ls(%d.%d.%d.%d)\r\n  Color: %d(%ls)\r\n  Res: %d x %d\r\n"
                         u"  NoCompress: %ls(%ls)\r\n  NoFlip: %ls\r\n  Vshader: %ls\r\n  Pshader: %ls\r\n"
                         u"  Compatible: %ls\r\n\r\n",
                         desc.c_str(), static_cast<int>(id.driverVersion >> 48),

@@ -1,5 +1,4 @@
 // The configuration window: tabs, the video tab's controls, and the start and cancel buttons.
-#include <cstdarg>
 
 #include "os/dialog/dialog.h"
 #include "platform/brkConfig.h"
@@ -21,15 +20,6 @@ constexpr int kVidAdapterLabel = 200, kVidAdapter = 201, kVidModeLabel = 202, kV
 
 enum Page { PageInfo, PageVideo, PageInput };
 
-std::u16string format(const char16_t* f, ...) {
-    char16_t buf[512];
-    va_list ap;
-    va_start(ap, f);
-    brkStrVPrintf(buf, 512, f, ap);
-    va_end(ap);
-    return buf;
-}
-
 struct Window {
     BRENK_CONFIG_CONTEXT* ctx;
     std::vector<Page> pages;
@@ -45,8 +35,8 @@ struct Window {
             if (m < 0) break;
             const BRENK_DISPLAY_MODE& dm = ctx->info->modes[m];
             std::u16string text = brkVideoKindWindowed(dm.colorKind)
-                                      ? format(u"Window %dx%d", static_cast<int>(dm.width), static_cast<int>(dm.height))
-                                      : format(u"Fullscreen %dbpp %dx%d", dm.colorKind == 0 ? 32 : 16,
+                                      ? _brkConfigFormat(u"Window %dx%d", static_cast<int>(dm.width), static_cast<int>(dm.height))
+                                      : _brkConfigFormat(u"Fullscreen %dbpp %dx%d", dm.colorKind == 0 ? 32 : 16,
                                                static_cast<int>(dm.width), static_cast<int>(dm.height));
             int index = d.comboAdd(kVidMode, text, m);
             if (dm.colorKind == v->colorKind && dm.width == v->width && dm.height == v->height && selected < 0)
@@ -108,11 +98,7 @@ struct Window {
                 int m = _brkConfigUsableMode(ctx, a, 0);
                 if (m >= 0) {
                     v->adapter = a;
-                    const BRENK_DISPLAY_MODE& dm = ctx->info->modes[m];
-                    v->colorKind = dm.colorKind;
-                    v->width = dm.width;
-                    v->height = dm.height;
-                    v->extra = dm.extra;
+                    _brkConfigTakeMode(v, ctx->info->modes[m]);
                 }
             }
             fillModes(d);
@@ -120,13 +106,7 @@ struct Window {
         }
         if (id == kVidMode) {
             int sel = d.comboSelection(kVidMode);
-            if (sel >= 0) {
-                const BRENK_DISPLAY_MODE& dm = ctx->info->modes[d.comboData(kVidMode, sel)];
-                v->colorKind = dm.colorKind;
-                v->width = dm.width;
-                v->height = dm.height;
-                v->extra = dm.extra;
-            }
+            if (sel >= 0) _brkConfigTakeMode(v, ctx->info->modes[d.comboData(kVidMode, sel)]);
             updateCompress(d);
             return true;
         }
