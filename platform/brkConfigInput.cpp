@@ -219,7 +219,8 @@ std::u16string _brkConfigInputReport(BRENK_CONFIG_CONTEXT* ctx) {
             r += u"    " + name16(l->buttons[i].name) + u": " +
                  _brkConfigPadCodeText(s->padButton[p][i], s->padButtonFlag[p][i]) + u"\r\n";
     }
-    if (r.size() > 4096) r.resize(4096);
+    // Cut on a character boundary: never between the halves of a surrogate pair.
+    if (r.size() > 4096) r.resize(r[4095] >= 0xD800 && r[4095] <= 0xDBFF ? 4095 : 4096);
     return r;
 }
 

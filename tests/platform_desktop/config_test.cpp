@@ -317,3 +317,38 @@ TEST(ConfigRules, FillRequiredMovesTheLastOptionalCode) {
 }
 
 } // namespace
+
+namespace {
+
+// The report is cut to 4096 units, never between the two halves of a surrogate pair.
+TEST(ConfigRules, ReportCutKeepsSurrogatePairsWhole) {
+    BRENK_INPUT_SETTING s{};
+    BRENK_CONFIG_INFO info{};
+    info.input = &s;
+    info.layouts = kLayouts;
+    info.layoutCount = 2;
+    info.padCount = 1;
+    BRENK_CONFIG_CONTEXT ctx;
+    ctx.info = &info;
+    ctx.pads.emplace_back();
+    BRENK_CONFIG_PAD& pad = ctx.pads.back();
+    pad.instance.instance = {{1, 2, 3, 4}};
+    s.padFlags[0] = 1;
+    s.padInstance[0] = pad.instance.instance;
+    pad.instance.productName = u"x";
+    const std::u16string shortReport = _brkConfigInputReport(&ctx);
+    const size_t nameAt = shortReport.find(u"    Device: ") + 12;
+    ASSERT_LT(nameAt, 4095u);
+    // U+1F600 in UTF-16 occupies units 4095 and 4096.
+    pad.instance.productName = std::u16string(4095 - nameAt, u'a') + u"\U0001F600" + std::u16string(100, u'b');
+    const std::u16string report = _brkConfigInputReport(&ctx);
+    ASSERT_EQ(report.size(), 4095u);
+    EXPECT_EQ(report.back(), u'a');
+    // A pair that ends inside the limit stays.
+    pad.instance.productName = std::u16string(4094 - nameAt, u'a') + u"\U0001F600" + std::u16string(100, u'b');
+    const std::u16string kept = _brkConfigInputReport(&ctx);
+    ASSERT_EQ(kept.size(), 4096u);
+    EXPECT_EQ(kept.substr(4094), u"\U0001F600");
+}
+
+} // namespace

@@ -42,6 +42,8 @@ void DesktopTest::SetUp() {
     _brkFileSetModuleFolder(folder.c_str());
     boxes = std::make_unique<os::RecordingMessageBox>();
     gDialogs.captions.clear();
+    // The threshold outlives brkMswExit; every test starts from the start-up value.
+    brkMswLogSetThreshold(BRENK_LOG_MES);
 }
 
 void DesktopTest::start() {
