@@ -316,37 +316,44 @@ void brkHashDestroy(BRENK_HASH* table) {
 
 // ---- ring ----
 
+namespace {
+// Adds growStep slots, moving the stored elements in order to the start of the new block;
+// false when the ring is fixed or the memory is not there.
+bool ringGrow(BRENK_RING* ring) {
+    if (ring->growStep == 0) return false;
+    uint64_t newSlots = static_cast<uint64_t>(ring->slots) + ring->growStep;
+    if (newSlots > UINT32_MAX) {
+        brkLog(BRENK_LOG_ERR, u"Error: Out of memory.");
+        return false;
+    }
+    size_t bytes = brkMemSize(ring->elementSize, static_cast<size_t>(newSlots));
+    auto* block = static_cast<uint8_t*>(brkAllocatorAlloc(ring->allocator, bytes));
+    if (!block) return false;
+    uint32_t count = 0;
+    auto* data = static_cast<uint8_t*>(ring->data);
+    for (uint32_t r = ring->read; r != ring->write; r = (r + 1) % ring->slots, ++count)
+        std::memcpy(block + static_cast<size_t>(count) * ring->elementSize,
+                    data + static_cast<size_t>(r) * ring->elementSize, ring->elementSize);
+    if (ring->data) brkAllocatorFree(ring->allocator, ring->data);
+    ring->data = block;
+    ring->read = 0;
+    ring->write = count;
+    ring->slots = static_cast<uint32_t>(newSlots);
+    return true;
+}
+} // namespace
+
 uint32_t brkRingPush(BRENK_RING* ring, const void* elements, uint32_t n) {
     const auto* src = static_cast<const uint8_t*>(elements);
     uint32_t stored = 0;
     for (; stored < n; ++stored) {
-        if (ring->slots == 0 && ring->growStep == 0) break;
-        uint32_t next = ring->slots ? (ring->write + 1) % ring->slots : 0;
-        if (ring->slots == 0 || next == ring->read) {
-            if (ring->growStep == 0) break;
-            uint64_t newSlots = static_cast<uint64_t>(ring->slots) + ring->growStep;
-            if (newSlots > UINT32_MAX) {
-                brkLog(BRENK_LOG_ERR, u"Error: Out of memory.");
-                break;
-            }
-            size_t bytes = brkMemSize(ring->elementSize, static_cast<size_t>(newSlots));
-            auto* block = static_cast<uint8_t*>(brkAllocatorAlloc(ring->allocator, bytes));
-            if (!block) break;
-            uint32_t count = 0;
-            auto* data = static_cast<uint8_t*>(ring->data);
-            for (uint32_t r = ring->read; r != ring->write; r = (r + 1) % ring->slots, ++count)
-                std::memcpy(block + static_cast<size_t>(count) * ring->elementSize,
-                            data + static_cast<size_t>(r) * ring->elementSize, ring->elementSize);
-            if (ring->data) brkAllocatorFree(ring->allocator, ring->data);
-            ring->data = block;
-            ring->read = 0;
-            ring->write = count;
-            ring->slots = static_cast<uint32_t>(newSlots);
-            next = ring->write + 1;
-        }
+        // One slot always stays empty, so a ring of one slot is full too: grow until there is
+        // room.
+        while (ring->slots == 0 || (ring->write + 1) % ring->slots == ring->read)
+            if (!ringGrow(ring)) return stored;
         std::memcpy(static_cast<uint8_t*>(ring->data) + static_cast<size_t>(ring->write) * ring->elementSize,
                     src + static_cast<size_t>(stored) * ring->elementSize, ring->elementSize);
-        ring->write = next % ring->slots;
+        ring->write = (ring->write + 1) % ring->slots;
     }
     return stored;
 }

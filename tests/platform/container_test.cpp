@@ -143,6 +143,20 @@ TEST(PlatformRing, FixedAndGrowingRings) {
     }
 }
 
+// A growing ring may start without storage; every element a push reports stored comes out
+// again, whatever the grow step (a one-slot ring holds nothing, so it must grow again).
+TEST(PlatformRing, GrowingFromNoStorageKeepsEveryElement) {
+    for (uint32_t step : {1u, 2u, 3u}) {
+        BRENK_RING ring = {sizeof(int), step, nullptr, nullptr, 0, 0, 0};
+        int in[3] = {7, 8, 9};
+        EXPECT_EQ(brkRingPush(&ring, in, 3), 3u) << "grow step " << step;
+        int out[4] = {};
+        EXPECT_EQ(brkRingPop(&ring, out, 4), 3u) << "grow step " << step;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(out[i], in[i]) << "grow step " << step;
+        std::free(ring.data);
+    }
+}
+
 TEST(PlatformHash, AllocatorFreeServesAsValueFree) {
     BRENK_HASH h;
     brkHashCreate(&h, 8, brkAllocatorFree);
