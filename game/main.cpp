@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "game/AppMain.h"
 
-int main() {
-    std::puts("game: start-up is not assembled yet");
-    return 0;
-}
+int main(int argc, char** argv) { return tz::gameMain(argc, argv); }

@@ -1,0 +1,121 @@
+#include "base/DApplication.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "base/DPath.h"
+#include "base/lfm.h"
+#include "os/text/cp932.h"
+
+namespace noxl {
+
+namespace {
+
+DApplication* g_application = nullptr;
+
+// The message number the wheel message would get: the first of the registered range.
+constexpr uint32_t kWheelMessage = 0xC000;
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The executable's path as Shift-JIS text ("" when it cannot be read).
+std::string modulePath() {
+    std::string buf(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    if (n <= 0) return std::string();
+    buf.resize(static_cast<size_t>(n));
+    return os::utf8ToCp932(buf);
+}
+
+void appendArgument(DList<char>& list, const char* text, size_t n) {
+    rcptr<char> block;
+    block.Allocate(n + 1);
+    if (n) std::memcpy(block.get(), text, n);
+    block[n] = 0;
+    list.AddTail(block);
+}
+
+} // namespace
+
+DApplication::~DApplication() {
+    if (g_application == this) DSetApplication(nullptr);
+}
+
+bool DApplication::initCommon(void* instance, int showCommand) {
+    instance_ = instance;
+    showCommand_ = showCommand;
+    return true;
+}
+
+bool DApplication::Init(void* instance, int showCommand, const char* commandLine) {
+    initCommon(instance, showCommand);
+    if (commandLine) _ParseCommandLine(arguments_, commandLine);
+    _SetModulePath(modulePath().c_str());
+    vendor_ = "Tavrin Works";
+    if (!_RegisterWindowClass("WXC Basic Window Class")) return false;
+    if (!_RegisterWindowClass("WXC Splitter Window Class")) return false;
+    wheelMessage_ = kWheelMessage;
+    return true;
+}
+
+bool DApplication::Init(int argc, char** argv) {
+    if (!Init(nullptr, 1, nullptr)) return false;
+    for (int i = 1; i < argc; ++i)
+        if (argv[i]) appendArgument(arguments_, argv[i], std::strlen(argv[i]));
+    return true;
+}
+
+int DApplication::_ParseCommandLine(DList<char>& list, const char* commandLine) {
+    if (!commandLine) return 0;
+    // An argument is never longer than the whole line.
+    std::string scratch;
+    scratch.reserve(std::strlen(commandLine));
+    int count = 0;
+    const char* p = commandLine;
+    for (;;) {
+        while (isBlank(*p)) ++p;
+        if (!*p) break;
+        scratch.clear();
+        bool quoted = false;
+        while (*p && (quoted || !isBlank(*p))) {
+            if (DStrIsPair(p)) {
+                scratch.append(p, 2);
+                p += 2;
+            } else if (*p == '"') {
+                if (p[1] == '"') {
+                    scratch.push_back('"');
+                    p += 2;
+                } else {
+                    quoted = !quoted;
+                    ++p;
+                }
+            } else {
+                scratch.push_back(*p++);
+            }
+        }
+        appendArgument(list, scratch.data(), scratch.size());
+        ++count;
+    }
+    return count;
+}
+
+void DApplication::_SetModulePath(const char* path) {
+    char directory[kPathBufferSize], name[kPathBufferSize], drive[kPathBufferSize];
+    DPathSplitDrive(path ? path : "", directory, name, drive);
+    name_ = name;
+    folder_ = drive;
+    folder_ += directory;
+}
+
+bool DApplication::_RegisterWindowClass(const char* className) { return className != nullptr; }
+
+DApplication* DGetApplication() { return g_application; }
+
+void DSetApplication(DApplication* application) {
+    g_application = application;
+    lfmSetApplicationFolder(application ? application->GetFolder().c_str() : "");
+}
+
+} // namespace noxl

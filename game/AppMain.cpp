@@ -1,0 +1,147 @@
+#include "game/AppMain.h"
+
+#include <exception>
+#include <new>
+#include <string>
+#include <typeinfo>
+
+#include "base/DDebug.h"
+#include "base/DExcept.h"
+#include "base/LMessage.h"
+#include "base/l3dStatic.h"
+#include "base/lfm.h"
+#include "game/Config.h"
+#include "game/DDataBrenk.h"
+#include "game/GameMessages.h"
+#include "os/text/cp932.h"
+#include "platform/brkCore.h"
+#include "platform/brkFile.h"
+#include "platform/brkImage.h"
+#include "platform/brkLog.h"
+#include "platform/brkMsw.h"
+#include "platform/brkSocket.h"
+#include "platform/brkTimer.h"
+
+namespace tz {
+
+Config* g_config = nullptr;
+
+namespace {
+
+int g_pack = -1;
+
+void fatalHook(BRENK_LOG_LEVEL level) { appFatalHook(level); }
+
+// The debug log into the platform log file: a view of the stream over the log adapter.
+void routeDebugLog() {
+    noxl::DData& route = noxl::DDebug::RouteStream();
+    route.Close();
+    route.OpenOverride(nullptr, noxl::rcptr<noxl::DDataOverride>::View(&DDataBrenkLog::Instance()));
+    noxl::DDebug& debug = noxl::DDebug::Instance();
+    debug.GetStream().Close();
+    debug.GetStream().OpenSub(route, 0, noxl::DData::kUnlimited);
+    debug.SetLogOpen(true);
+}
+
+// The text of an exception other than the quit exception, for the log.
+std::u16string exceptionText(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const noxl::DExcept& x) {
+        return os::cp932ToUtf16(x.GetMessage());
+    } catch (const std::exception& x) {
+        return os::utf8ToUtf16(std::string(typeid(x).name()) + ": " + x.what());
+    } catch (...) {
+        return u"unknown exception";
+    }
+}
+
+// One shutdown step; whatever it throws is dropped so the later steps still run.
+template <class F>
+void termStep(F f) {
+    try {
+        f();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+int appPack() { return g_pack; }
+
+void appFatalHook(unsigned level) {
+    if (level == BRENK_LOG_ERR) lThrowExceptGame();
+}
+
+bool appInit() {
+    brkCoreInit();
+    brkLockEnter(brkLogLock());
+    brkLogSetHook(fatalHook);
+    brkLockLeave(brkLogLock());
+    brkImageInit();
+    brkMswInit();
+    brkMswLogSetThreshold(BRENK_LOG_MES);
+    brkTimerInit();
+    brkSocketInit();
+    if (brkFileExists(u"res.dat") >= 0 && brkFileMountPack() < 0)
+        brkLogf(BRENK_LOG_ERR, msg::kPackMountFailed, "appInit");
+    routeDebugLog();
+    lSetMessageMode(kLMessageQueue);
+    lSetLogLevel(0);
+    noxl::rcptr<LFmOverride> files = noxl::rcptr<LFmBrenk>::Make();
+    lfmClearPack();
+    g_pack = lfmRegistPack("");
+    lfmRegistOverride(files);
+    g_config = new Config;
+    if (g_config->init() != 0) return false;
+    return true;
+}
+
+void appRun() {
+    brkLog(BRENK_LOG_MES, u"appRun: the configuration is complete; no match is built in this program yet.");
+}
+
+void appTerm() {
+    termStep(lShowPendingMessages);
+    termStep([] {
+        delete g_config;
+        g_config = nullptr;
+    });
+    termStep(lShowPendingMessages);
+    termStep([] {
+        lfmClearPack();
+        g_pack = -1;
+        _l3dReleaseAdapterList();
+    });
+    termStep(lShowPendingMessages);
+    termStep(lTermMessage);
+    termStep([] {
+        noxl::DDebug::Instance().SetLogOpen(false);
+        noxl::DDebug::RouteStream().Close();
+    });
+    termStep(brkTimerExit);
+    termStep(brkMswExit);
+    termStep(brkCoreExit);
+    // Nothing catches the quit exception any more.
+    termStep([] { brkLogSetHook(nullptr); });
+}
+
+int AppMain() {
+    int result = 1;
+    try {
+        if (appInit()) {
+            result = 0;
+            appRun();
+        }
+    } catch (const LExceptGame&) {
+    } catch (const std::bad_alloc&) {
+        termStep([] { brkLogf(BRENK_LOG_WARN, msg::kOutOfMemory, "AppMain"); });
+    } catch (...) {
+        const std::u16string text = exceptionText(std::current_exception());
+        termStep([&text] { brkLogf(BRENK_LOG_WARN, msg::kException, "AppMain", text.c_str()); });
+    }
+    termStep(appTerm);
+    return result;
+}
+
+} // namespace tz

@@ -1,0 +1,30 @@
+// The program's start-up and shutdown: the entry function (what `main` runs), AppMain with
+// appInit, appRun and appTerm, and the globals they own.
+#pragma once
+
+namespace tz {
+
+class Config;
+
+// The configuration singleton (null outside appInit .. appTerm) and the registered pack.
+extern Config* g_config;
+int appPack();
+
+// The fatal after-hook: level 0 ends the run by raising LExceptGame.
+void appFatalHook(unsigned level);
+
+// False only when the configuration window was cancelled; every other failure raises
+// LExceptGame.
+bool appInit();
+// The run after a completed start-up; leaves by returning or by LExceptGame.
+void appRun();
+// Takes everything down, whatever exists; never throws.
+void appTerm();
+// 0 after a run however it ended, 1 when start-up failed or was cancelled. Nothing escapes.
+int AppMain();
+
+// The process entry: locale, allocation failure as an exception, the fast-math and colour
+// tables, image plug-ins, the application object around AppMain. Returns the exit code.
+int gameMain(int argc, char** argv);
+
+} // namespace tz

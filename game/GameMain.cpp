@@ -1,0 +1,43 @@
+#include <clocale>
+#include <new>
+
+#include "base/DApplication.h"
+#include "base/DDebug.h"
+#include "base/DMath.h"
+#include "game/AppMain.h"
+#include "image/DImageYCbCr.h"
+#include "image/DimgLoad.h"
+
+namespace tz {
+
+namespace {
+
+[[noreturn]] void throwBadAlloc() { throw std::bad_alloc(); }
+
+} // namespace
+
+int gameMain(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    // Numbers are written and read the same way on every machine.
+    std::setlocale(LC_NUMERIC, "C");
+    std::set_new_handler(throwBadAlloc);
+    noxl::_DMathInitTables();
+    noxl::_DImageInitYCbCrTables();
+    noxl::_DSusieInit();
+    int code = 0;
+    {
+        noxl::DApplication application;
+        if (application.Init(argc, argv)) {
+            noxl::DSetApplication(&application);
+            code = AppMain();
+            noxl::DSetApplication(nullptr);
+        }
+    }
+    noxl::DDebug& debug = noxl::DDebug::Instance();
+    debug.GetStream().Close();
+    debug.SetLogOpen(false);
+    noxl::_DSusieTerm();
+    return code;
+}
+
+} // namespace tz

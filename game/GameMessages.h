@@ -1,0 +1,32 @@
+// The game's message texts. Platform-log texts are UTF-16 with the platform formatter's
+// conversions ("%s" CP932, "%ls" UTF-16); L-library texts are CP932 format strings.
+#pragma once
+
+namespace tz::msg {
+
+// Platform log (UTF-16), each with the reporting function as its %s.
+inline constexpr char16_t kPackMountFailed[] = u"Error: [%s] リソースファイルを開けませんでした。";
+inline constexpr char16_t kOutOfMemory[] = u"Warning: [%s] メモリが不足しています。";
+// Any other exception: the reporting function and the exception's own text.
+inline constexpr char16_t kException[] = u"Warning: [%s] 例外が発生しました。(%ls)";
+inline constexpr char16_t kNoDirect3D[] = u"Error: [%s] Direct3D9がインストールされていません。";
+inline constexpr char16_t kNoAdapter[] = u"Error: [%s] 有効なグラフィックチップが見つかりません。";
+inline constexpr char16_t kNoDirectInput[] = u"Error: [%s] DirectInput8がインストールされていません。";
+inline constexpr char16_t kNoConfigWindow[] = u"Error: [%s] 設定ウィンドウを表示できませんでした。";
+
+// Script reports of the configuration natives (the leading tag, then the details).
+inline constexpr char16_t kBadLayout[] = u"[%ls] Script Error: %ls: input type %d is out of range (0-3)";
+inline constexpr char16_t kTooManyButtons[] = u"[%ls] Script Error: confAddInputButton: input type %d has 16 buttons already";
+inline constexpr char16_t kScriptRead[] = u"[%ls] Script Error: can't read a closure";
+inline constexpr char16_t kScriptRun[] = u"[%ls] Script Error: can't run script";
+inline constexpr char16_t kScriptError[] = u"[%ls] Script Error: %ls";
+inline constexpr char16_t kArgInteger[] = u"[%ls] Script Error: get integer from stack(%d)";
+inline constexpr char16_t kArgString[] = u"[%ls] Script Error: get string from stack(%d)";
+inline constexpr char16_t kFileRead[] = u"Error: [%s] ファイル操作でエラーが発生しました。";
+
+// L library (CP932 after conversion).
+const char* OpenAlways();   // create-always open is not supported
+const char* OpenNew();      // create-new open is not supported
+const char* CannotOpen();   // file cannot be opened (%s: path)
+
+} // namespace tz::msg
