@@ -164,6 +164,8 @@ size_t getString(const std::string& path, std::u16string_view section, std::u16s
     if (!out || n == 0) return 0;
     std::u16string value = getString(path, section, key, def);
     size_t len = value.size() < n - 1 ? value.size() : n - 1;
+    // Cut on a character boundary: a pair's first half never stands alone at the end.
+    if (len < value.size() && len > 0 && value[len - 1] >= 0xD800 && value[len - 1] <= 0xDBFF) --len;
     value.copy(out, len);
     out[len] = 0;
     return len;

@@ -11,7 +11,8 @@
 namespace os::ini {
 
 // Copies the value (or the default when the file, section or key is missing) into out,
-// cut to n - 1 units and terminated; returns the units copied. n == 0 copies nothing.
+// cut to n - 1 units (one less where that would split a surrogate pair) and terminated;
+// returns the units copied. n == 0 copies nothing.
 size_t getString(const std::string& path, std::u16string_view section, std::u16string_view key,
                  std::u16string_view def, char16_t* out, size_t n);
 

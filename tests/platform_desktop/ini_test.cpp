@@ -72,13 +72,20 @@ TEST(Ini, FileReadsCutsAndIntegers) {
     testsupport::TempDir dir;
     std::string path = dir.write("game.ini",
                                  "[debug]\r\nlevel= Warning \r\nfile=0\r\nneg=-12\r\nhex=0x1F\r\n"
-                                 "junk=12abc\r\nword=abc\r\nempty=\r\n");
+                                 "junk=12abc\r\nword=abc\r\nempty=\r\n"
+                                 "emoji=ab\xF0\x9F\x98\x80" "c\r\npair=a\xF0\x9F\x98\x80\r\n");
     char16_t buf[4];
     EXPECT_EQ(os::ini::getString(path, u"DEBUG", u"level", u"", buf, 4), 3u);
     EXPECT_EQ(std::u16string(buf), u"War");
     EXPECT_EQ(os::ini::getString(path, u"debug", u"missing", u"dflt", buf, 4), 3u);
     EXPECT_EQ(std::u16string(buf), u"dfl");
     EXPECT_EQ(os::ini::getString(path, u"debug", u"level", u"", buf, 0), 0u);
+    // A cut never splits a surrogate pair (U+1F600 takes two units).
+    EXPECT_EQ(os::ini::getString(path, u"debug", u"emoji", u"", buf, 4), 2u);
+    EXPECT_EQ(std::u16string(buf), u"ab");
+    EXPECT_EQ(os::ini::getString(path, u"debug", u"emoji", u"", buf, 3), 2u);
+    EXPECT_EQ(os::ini::getString(path, u"debug", u"pair", u"", buf, 4), 3u);
+    EXPECT_EQ(std::u16string(buf), u"a\U0001F600");
 
     const struct {
         const char16_t* key;
