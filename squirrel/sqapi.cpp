@@ -240,32 +240,6 @@ HSQOBJECT toHandle(const Value& x) {
     return o;
 }
 
-void closeState(VM* v) {
-    SharedState* ss = v->shared();
-    if (ss->closing) return;
-    ss->closing = true;
-    // Hold every object, make each drop what it references (so rings open), then let go.
-    std::vector<Collectable*> all;
-    for (Collectable* o = ss->gcHead; o; o = o->gcNext) {
-        o->refs++;
-        all.push_back(o);
-    }
-    for (Collectable* o : all) o->finalize();
-    ss->constTable.setNull();
-    ss->registry.setNull();
-    for (Value& m : ss->metaNames) m.setNull();
-    for (Value* d : {&ss->tableDelegate, &ss->arrayDelegate, &ss->stringDelegate, &ss->numberDelegate,
-                     &ss->closureDelegate, &ss->generatorDelegate, &ss->threadDelegate, &ss->classDelegate,
-                     &ss->instanceDelegate, &ss->weakrefDelegate, &ss->constructorName})
-        d->setNull();
-    ss->print = nullptr;
-    VM* root = ss->rootVM;
-    ss->rootVM = nullptr;
-    for (Collectable* o : all) sq::releaseRef(o);
-    if (root) sq::releaseRef(root);  // the state's own reference
-    delete ss;
-}
-
 } // namespace sqapi
 
 using namespace sqapi;
@@ -303,7 +277,10 @@ void sq_seterrorhandler(HSQUIRRELVM v) {
 }
 
 void sq_close(HSQUIRRELVM v) {
-    if (v) closeState(v);
+    if (!v) return;
+    SharedState* ss = v->shared();
+    if (ss->closing) return;
+    sq::closeVM(ss->rootVM ? ss->rootVM : v);
 }
 
 void sq_setforeignptr(HSQUIRRELVM v, SQUserPointer p) {

@@ -21,6 +21,5 @@ bool pushValue(sq::VM* v, const sq::Value& x);
 sq::Value fromHandle(const HSQOBJECT& o);
 HSQOBJECT toHandle(const sq::Value& x);
 inline void*& foreignPtr(sq::VM* v) { return v->foreignPtr; }
-void closeState(sq::VM* v);
 
 } // namespace sqapi
