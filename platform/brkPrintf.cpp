@@ -18,6 +18,9 @@ locale_t cLocale() {
     return loc;
 }
 
+// Widths and precisions beyond this are refused, whether written or taken from the arguments.
+constexpr int kMaxField = 100000;
+
 struct Conversion {
     std::string flags;
     int width = -1;
@@ -86,6 +89,7 @@ bool format(std::u16string& out, const char16_t* f, va_list args) {
         while (*f == u'-' || *f == u'+' || *f == u' ' || *f == u'#' || *f == u'0') cv.flags += static_cast<char>(*f++);
         if (*f == u'*') {
             int w = va_arg(args, int);
+            if (w < -kMaxField || w > kMaxField) return false;
             if (w < 0) {
                 cv.flags += '-';
                 w = -w;
@@ -95,7 +99,7 @@ bool format(std::u16string& out, const char16_t* f, va_list args) {
         } else {
             while (*f >= u'0' && *f <= u'9') {
                 cv.width = (cv.width < 0 ? 0 : cv.width) * 10 + (*f++ - u'0');
-                if (cv.width > 100000) return false;
+                if (cv.width > kMaxField) return false;
             }
         }
         if (*f == u'.') {
@@ -103,12 +107,13 @@ bool format(std::u16string& out, const char16_t* f, va_list args) {
             cv.precision = 0;
             if (*f == u'*') {
                 int p = va_arg(args, int);
+                if (p > kMaxField) return false;
                 cv.precision = p < 0 ? -1 : p;
                 ++f;
             } else {
                 while (*f >= u'0' && *f <= u'9') {
                     cv.precision = cv.precision * 10 + (*f++ - u'0');
-                    if (cv.precision > 100000) return false;
+                    if (cv.precision > kMaxField) return false;
                 }
             }
         }

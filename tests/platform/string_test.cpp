@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <clocale>
 #include <string>
 
@@ -49,6 +50,12 @@ TEST(PlatformPrintf, ResultMustFitBelowBufferSize) {
     EXPECT_EQ(fmt(6, u"%ls", u"abcdef"), u"") << "n units give the empty text";
     EXPECT_EQ(fmt(64, u"%n"), u"") << "%n is refused";
     EXPECT_EQ(fmt(64, u"abc%"), u"") << "a format cut inside a conversion";
+    // Widths and precisions taken from the arguments are held to the same bound as written
+    // ones: no overflow on negating the smallest int, no text of gigabytes.
+    EXPECT_EQ(fmt(64, u"%*d", INT_MIN, 1), u"") << "width INT_MIN";
+    EXPECT_EQ(fmt(64, u"%*d", 200000, 1), u"") << "width beyond the bound";
+    EXPECT_EQ(fmt(64, u"%.*d", INT_MAX, 1), u"") << "precision beyond the bound";
+    EXPECT_EQ(fmt(64, u"%*d|%-*d|", -3, 1, 2, 2), u"1  |2 |") << "a negative width left-justifies";
     char16_t untouched[2] = {u'z', 0};
     EXPECT_EQ(brkStrPrintf(untouched, 0, u"x"), 0u);
     EXPECT_EQ(untouched[0], u'z');
