@@ -37,14 +37,18 @@ bool ScriptedDialog::clickText(std::u16string_view caption) {
     return false;
 }
 
-bool ScriptedDialog::select(int id, int index) {
-    if (!usable(id, Control::Combo)) return false;
+// A user's choice in a combo box or a tab control: the selection changes and the
+// procedure hears of it.
+bool ScriptedDialog::choose(int id, Control kind, int index) {
+    if (!usable(id, kind)) return false;
     Item& it = items_[id];
     if (index < 0 || index >= static_cast<int>(it.items.size())) return false;
     it.selection = index;
     dispatch(Event::Command, id, kSelChange);
     return true;
 }
+
+bool ScriptedDialog::select(int id, int index) { return choose(id, Control::Combo, index); }
 
 bool ScriptedDialog::selectText(int id, std::u16string_view text) {
     auto it = items_.find(id);
@@ -54,14 +58,7 @@ bool ScriptedDialog::selectText(int id, std::u16string_view text) {
     return false;
 }
 
-bool ScriptedDialog::selectTab(int id, int index) {
-    if (!usable(id, Control::Tab)) return false;
-    Item& it = items_[id];
-    if (index < 0 || index >= static_cast<int>(it.items.size())) return false;
-    it.selection = index;
-    dispatch(Event::Command, id, kSelChange);
-    return true;
-}
+bool ScriptedDialog::selectTab(int id, int index) { return choose(id, Control::Tab, index); }
 
 void ScriptedDialog::advance(unsigned ms) {
     unsigned long long end = now_ + ms;

@@ -84,6 +84,7 @@ public:
 
 private:
     bool usable(int id, Control kind) const;
+    bool choose(int id, Control kind, int index);
     Template template_;
     Procedure proc_;
     std::map<int, Item> items_;
