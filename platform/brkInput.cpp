@@ -19,11 +19,6 @@ uint32_t countButtons(const uint32_t* codes) {
     return count;
 }
 
-BRENK_INPUT_DEVICE* newDevice() {
-    BRENK_INPUT_DEVICE* d = new BRENK_INPUT_DEVICE();
-    return d;
-}
-
 int32_t axisValue(const JoyState& s, uint32_t axis) {
     const int32_t v[6] = {s.lX, s.lY, s.lZ, s.lRx, s.lRy, s.lRz};
     return axis < 6 ? v[axis] : 0;
@@ -54,7 +49,7 @@ bool _brkMswDInputGetState(os::input::Device* device, size_t size, void* buffer)
 
 BRENK_INPUT_DEVICE* brkMswInputCreateKeyboard(const BRENK_INPUT_SETTING* setting, void* window) {
     if (!setting || !window || !brkMswDirectInput()) return nullptr;
-    BRENK_INPUT_DEVICE* d = newDevice();
+    BRENK_INPUT_DEVICE* d = new BRENK_INPUT_DEVICE();
     d->layoutType = setting->keyType;
     // The key state holds 256 bytes: a larger code from the settings file maps nothing.
     for (uint32_t i = 0; i < BRENK_INPUT_BUTTONS; ++i)
@@ -73,7 +68,7 @@ BRENK_INPUT_DEVICE* brkMswInputCreateKeyboard(const BRENK_INPUT_SETTING* setting
 BRENK_INPUT_DEVICE* brkMswInputCreatePad(const BRENK_INPUT_SETTING* setting, void* window, uint32_t n) {
     if (!setting || !window || !brkMswDirectInput() || n >= BRENK_INPUT_PADS) return nullptr;
     if (!(setting->padFlags[n] & 1)) return nullptr;
-    BRENK_INPUT_DEVICE* d = newDevice();
+    BRENK_INPUT_DEVICE* d = new BRENK_INPUT_DEVICE();
     d->layoutType = setting->padType[n];
     d->buttonCount = countButtons(setting->padButton[n]);
     d->pad = _brkMswDInputCreateJoystick(setting->padInstance[n], window);
