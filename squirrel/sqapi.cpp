@@ -482,6 +482,14 @@ void sq_setcompilererrorhandler(HSQUIRRELVM v, SQCOMPILERERROR f) {
     ApiState s = readApiState(v);
     s.compileError = f;
     writeApiState(v, s);
+    // compilestring reports through the state's hook.
+    if (f)
+        v->shared()->compileError = [f](VM* vm, const sq::CompileError& e, std::u16string_view source) {
+            std::u16string name(source);
+            f(vm, e.message.c_str(), name.c_str(), e.line, e.column);
+        };
+    else
+        v->shared()->compileError = nullptr;
 }
 
 // ---- stack ----

@@ -55,7 +55,11 @@ bool compileToClosure(VM* v, std::u16string_view src, std::u16string_view name, 
     opts.lineInfo = ss->debugInfo;
     CompileResult r = compile(src, name, opts, ss->compileConstants);
     syncConstants(ss);
-    if (!r.main) return v->raiseU(r.error ? r.error->message : u"compilation failed");
+    if (!r.main) {
+        CompileError e = r.error.value_or(CompileError{u"compilation failed", 0, 0});
+        if (ss->compileError) ss->compileError(v, e, name);
+        return v->raiseU(e.message);
+    }
     std::string error;
     if (!loadImage(v, *r.main, out, error)) return v->raise(error);
     return true;

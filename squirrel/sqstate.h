@@ -40,6 +40,8 @@ struct SharedState {
     CompileConstants compileConstants;
     bool debugInfo = false;
     std::function<void(std::u16string_view)> print;
+    // Told of a failed compilation of script text (compilestring); the C API's compile-error handler.
+    std::function<void(VM* vm, const CompileError& error, std::u16string_view sourceName)> compileError;
     VM* rootVM = nullptr;
     bool closing = false;
 

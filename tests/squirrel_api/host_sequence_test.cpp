@@ -440,6 +440,11 @@ TEST_F(HostSequence, CompileErrorsGoToTheHandlerOnlyWhenRaised) {
     EXPECT_EQ(sq_compilebuffer(v, bad.data(), SQInteger(bad.size()), u"bad.nut", SQFalse), SQ_ERROR);
     EXPECT_EQ(compileErrors.size(), 1u);
     EXPECT_EQ(sq_gettop(v), 0);
+    // A script compiling text at run time reports to the handler too; the error is still thrown.
+    EXPECT_TRUE(run("try { compilestring(\"local x = ;\", \"dyn.nut\"); } catch (e) { print(e); }"));
+    ASSERT_EQ(compileErrors.size(), 2u);
+    EXPECT_EQ(compileErrors[1], "dyn.nut:1:11 expression expected");
+    EXPECT_EQ(printed, "expression expected");
 }
 
 } // namespace
