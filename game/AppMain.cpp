@@ -1,5 +1,8 @@
 #include "game/AppMain.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
@@ -43,17 +46,12 @@ void routeDebugLog() {
     debug.SetLogOpen(true);
 }
 
-// The text of an exception other than the quit exception, for the log.
-std::u16string exceptionText(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const noxl::DExcept& x) {
-        return os::cp932ToUtf16(x.GetMessage());
-    } catch (const std::exception& x) {
-        return os::utf8ToUtf16(std::string(typeid(x).name()) + ": " + x.what());
-    } catch (...) {
-        return u"unknown exception";
-    }
+std::string typeName(const std::type_info& type) {
+    int status = 0;
+    char* readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && readable ? readable : type.name();
+    std::free(readable);
+    return name;
 }
 
 // One shutdown step; whatever it throws is dropped so the later steps still run.
@@ -126,6 +124,23 @@ void appTerm() {
     termStep([] { brkLogSetHook(nullptr); });
 }
 
+void appReportException(const std::exception_ptr& e) {
+    std::u16string text;
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::bad_alloc&) {
+        brkLogf(BRENK_LOG_WARN, msg::kOutOfMemory, "AppMain");
+        return;
+    } catch (const noxl::DExcept& x) {
+        text = os::cp932ToUtf16(x.GetMessage());
+    } catch (const std::exception& x) {
+        text = os::utf8ToUtf16(typeName(typeid(x)) + ": " + x.what());
+    } catch (...) {
+        text = u"unknown exception";
+    }
+    brkLogf(BRENK_LOG_WARN, msg::kException, "AppMain", text.c_str());
+}
+
 int AppMain() {
     int result = 1;
     try {
@@ -134,11 +149,8 @@ int AppMain() {
             appRun();
         }
     } catch (const LExceptGame&) {
-    } catch (const std::bad_alloc&) {
-        termStep([] { brkLogf(BRENK_LOG_WARN, msg::kOutOfMemory, "AppMain"); });
     } catch (...) {
-        const std::u16string text = exceptionText(std::current_exception());
-        termStep([&text] { brkLogf(BRENK_LOG_WARN, msg::kException, "AppMain", text.c_str()); });
+        termStep([e = std::current_exception()] { appReportException(e); });
     }
     termStep(appTerm);
     return result;

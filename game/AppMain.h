@@ -1,6 +1,7 @@
 // The program's start-up and shutdown: the entry function (what `main` runs), AppMain with
 // appInit, appRun and appTerm, and the globals they own.
 #pragma once
+#include <exception>
 
 namespace tz {
 
@@ -20,6 +21,9 @@ bool appInit();
 void appRun();
 // Takes everything down, whatever exists; never throws.
 void appTerm();
+// Logs an exception other than the quit exception as a warning: std::bad_alloc with the
+// out-of-memory text, anything else with its own text.
+void appReportException(const std::exception_ptr& e);
 // 0 after a run however it ended, 1 when start-up failed or was cancelled. Nothing escapes.
 int AppMain();
 

@@ -1,0 +1,120 @@
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/DExcept.h"
+#include "game/AppMain.h"
+#include "platform/brkLog.h"
+#include "platform/brkPackWriter.h"
+#include "tests/game/game_env.h"
+
+namespace {
+
+using gametest::dialogs;
+using gametest::GameTest;
+using os::dialog::ScriptedDialog;
+
+class Main : public GameTest {
+protected:
+    void SetUp() override {
+        GameTest::SetUp();
+        installDevices();
+        writeScript("sys/config", R"(
+            confSetGameTitle("Main Test");
+            confSetInputType(0, "標準");
+            confAddInputButton(0, "上", 2, 0xC8);
+            confSetInputPadCount(2);
+        )");
+    }
+    int runMain() {
+        char name[] = "game";
+        char* argv[] = {name, nullptr};
+        return tz::gameMain(1, argv);
+    }
+    std::string log() { return readText(besideExe("log")); }
+};
+
+TEST_F(Main, CancelledConfigurationEndsWithOne) {
+    dialogs().push([](ScriptedDialog& d) { EXPECT_TRUE(d.clickText(u"キャンセル")); });
+    EXPECT_EQ(runMain(), 1);
+    EXPECT_EQ(dialogs().captions, std::vector<std::u16string>{u"Main Test"});
+    EXPECT_TRUE(boxes->boxes().empty());
+    EXPECT_EQ(readText(besideExe("ini")), "");
+    // The log file was made, and holds no error.
+    EXPECT_TRUE(std::filesystem::exists(besideExe("log")));
+    EXPECT_EQ(log().find("[Err]"), std::string::npos) << log();
+}
+
+TEST_F(Main, ClosedConfigurationEndsWithOne) {
+    dialogs().push([](ScriptedDialog& d) { d.close(); });
+    EXPECT_EQ(runMain(), 1);
+}
+
+TEST_F(Main, StartedGameRunsAndEndsWithZero) {
+    dialogs().push([](ScriptedDialog& d) { EXPECT_TRUE(d.clickText(u"ゲーム開始")); });
+    EXPECT_EQ(runMain(), 0);
+    EXPECT_EQ(readText(besideExe("ini")).rfind("[Config]\r\n", 0), 0u);
+    EXPECT_NE(log().find("[Mes] appRun"), std::string::npos) << log();
+}
+
+TEST_F(Main, StartUpFailuresEndWithOneAndAreLogged) {
+    struct Row {
+        const char* name;
+        const char* resDat;  // null: no pack
+        const char* script;
+        const char* logged;
+    };
+    const Row rows[] = {
+        {"damaged pack", "RQZV but not a pack", "confSetGameTitle(\"x\");",
+         "[Err] Error: [appInit] リソースファイルを開けませんでした。"},
+        {"bad layout number", nullptr, "confSetInputType(9, \"x\");",
+         "[Err] [] Script Error: confSetInputType: input type 9 is out of range (0-3)"},
+        {"script error", nullptr, "throw \"boom\";", "[Err] [] Script Error: can't run script"},
+    };
+    for (const Row& r : rows) {
+        if (r.resDat) dir.write("res.dat", std::string(r.resDat));
+        else std::remove(dir.file("res.dat").c_str());
+        writeScript("sys/config", r.script);
+        EXPECT_EQ(runMain(), 1) << r.name;
+        EXPECT_NE(log().find(r.logged), std::string::npos) << r.name << "\n" << log();
+        EXPECT_EQ(dialogs().captions.size(), 0u) << r.name;
+        boxes->clear();
+    }
+}
+
+TEST_F(Main, StartsFromThePackWithoutLooseFiles) {
+    std::remove(dir.file("sys/config.cnut").c_str());
+    dir.write("res.dat", brkpack::build({{u"sys/config.cnut", gametest::compileScript("confSetGameTitle(\"Packed\");")}}));
+    dialogs().push([](ScriptedDialog& d) { d.close(); });
+    EXPECT_EQ(runMain(), 1);
+    EXPECT_EQ(dialogs().captions, std::vector<std::u16string>{u"Packed"});
+}
+
+// The warning each kind of exception leaves in the log.
+std::vector<std::u16string> gLines;
+void captureSink(BRENK_LOG_LEVEL, const char16_t* text) { gLines.push_back(text); }
+
+TEST_F(Main, ExceptionsAreReportedWithTheirKind) {
+    struct Row {
+        std::exception_ptr e;
+        std::u16string text;
+    };
+    const Row rows[] = {
+        {std::make_exception_ptr(std::bad_alloc()), u"Warning: [AppMain] メモリが不足しています。"},
+        {std::make_exception_ptr(noxl::DExceptFile()), u"Warning: [AppMain] 例外が発生しました。(DExceptFile)"},
+        {std::make_exception_ptr(std::runtime_error("disk on fire")),
+         u"Warning: [AppMain] 例外が発生しました。(std::runtime_error: disk on fire)"},
+        {std::make_exception_ptr(42), u"Warning: [AppMain] 例外が発生しました。(unknown exception)"},
+    };
+    brkLogSetSink(captureSink);
+    for (const Row& r : rows) {
+        gLines.clear();
+        tz::appReportException(r.e);
+        ASSERT_EQ(gLines.size(), 1u);
+        EXPECT_EQ(gLines[0], r.text);
+    }
+    brkLogSetSink(nullptr);
+}
+
+} // namespace
