@@ -103,6 +103,47 @@ void brkPoolDestroy(BRENK_POOL* pool) {
     brkArrayFree(&pool->items);
 }
 
+// ---- shared pools ----
+
+namespace {
+// Caller holds the pool's lock.
+void sharedPoolReady(_BRENK_SHARED_POOL* shared) {
+    if (!shared->ready) {
+        brkPoolSetup(&shared->pool, shared->itemSize, 16, shared->itemsPerBlock, nullptr);
+        shared->ready = true;
+    }
+}
+} // namespace
+
+void _brkSharedPoolInit(_BRENK_SHARED_POOL* shared) {
+    brkLockEnter(&shared->lock);
+    sharedPoolReady(shared);
+    brkLockLeave(&shared->lock);
+}
+
+void* _brkSharedPoolTake(_BRENK_SHARED_POOL* shared) {
+    brkLockEnter(&shared->lock);
+    sharedPoolReady(shared);
+    void* item = brkPoolTake(&shared->pool);
+    brkLockLeave(&shared->lock);
+    return item;
+}
+
+void _brkSharedPoolFree(_BRENK_SHARED_POOL* shared, void* item) {
+    brkLockEnter(&shared->lock);
+    brkPoolFree(&shared->pool, item);
+    brkLockLeave(&shared->lock);
+}
+
+void _brkSharedPoolExit(_BRENK_SHARED_POOL* shared) {
+    brkLockEnter(&shared->lock);
+    if (shared->ready && shared->pool.used == 0) {
+        brkPoolDestroy(&shared->pool);
+        shared->ready = false;
+    }
+    brkLockLeave(&shared->lock);
+}
+
 // ---- list ----
 
 void brkListInit(BRENK_LIST* list, uint32_t nodeOffset, BRENK_LIST_DESTROY destroy, void* user) {
@@ -177,45 +218,16 @@ void _brkListDestructThunk(BRENK_LIST* list) {
 // ---- hash ----
 
 namespace {
-BRENK_POOL g_nodePool;
-BRENK_LOCK g_nodeLock;
-bool g_nodePoolReady = false;
-
-BRENK_HASH_NODE* takeNode() {
-    brkLockEnter(&g_nodeLock);
-    if (!g_nodePoolReady) {
-        brkPoolSetup(&g_nodePool, sizeof(BRENK_HASH_NODE), 16, 128, nullptr);
-        g_nodePoolReady = true;
-    }
-    auto* node = static_cast<BRENK_HASH_NODE*>(brkPoolTake(&g_nodePool));
-    brkLockLeave(&g_nodeLock);
-    return node;
-}
-
-void returnNode(BRENK_HASH_NODE* node) {
-    brkLockEnter(&g_nodeLock);
-    brkPoolFree(&g_nodePool, node);
-    brkLockLeave(&g_nodeLock);
-}
+// Nodes of every table; nodes still in live tables keep the pool alive at exit.
+_BRENK_SHARED_POOL g_nodes = {{}, {}, false, sizeof(BRENK_HASH_NODE), 128};
 } // namespace
 
 void _brkHashInit() {
-    brkLockEnter(&g_nodeLock);
-    if (!g_nodePoolReady) {
-        brkPoolSetup(&g_nodePool, sizeof(BRENK_HASH_NODE), 16, 128, nullptr);
-        g_nodePoolReady = true;
-    }
-    brkLockLeave(&g_nodeLock);
+    _brkSharedPoolInit(&g_nodes);
 }
 
 void _brkHashExit() {
-    brkLockEnter(&g_nodeLock);
-    // Nodes still in live tables would dangle: keep the pool while any is handed out.
-    if (g_nodePoolReady && g_nodePool.used == 0) {
-        brkPoolDestroy(&g_nodePool);
-        g_nodePoolReady = false;
-    }
-    brkLockLeave(&g_nodeLock);
+    _brkSharedPoolExit(&g_nodes);
 }
 
 uint32_t brkHashKeyFnv(void*, const char16_t* key) {
@@ -275,7 +287,7 @@ BRENK_RESULT brkHashInsert(BRENK_HASH* table, const char16_t* key, void* value) 
     uint32_t h = table->hash(table->user, key);
     BRENK_HASH_NODE** slot = findSlot(table, key, h);
     if (!slot || *slot) return BRENK_E_EXIST;
-    BRENK_HASH_NODE* node = takeNode();
+    auto* node = static_cast<BRENK_HASH_NODE*>(_brkSharedPoolTake(&g_nodes));
     if (!node) return BRENK_E_CREATE;
     node->hash = h;
     node->key = key;
@@ -294,7 +306,7 @@ BRENK_RESULT brkHashRemove(BRENK_HASH* table, const char16_t* key) {
     if (table->keyFree) table->keyFree(table->user, const_cast<char16_t*>(node->key));
     if (table->valueFree) table->valueFree(table->user, node->value);
     *slot = node->next;
-    returnNode(node);
+    _brkSharedPoolFree(&g_nodes, node);
     return BRENK_OK;
 }
 
@@ -305,7 +317,7 @@ void brkHashDestroy(BRENK_HASH* table) {
             BRENK_HASH_NODE* next = node->next;
             if (table->keyFree) table->keyFree(table->user, const_cast<char16_t*>(node->key));
             if (table->valueFree) table->valueFree(table->user, node->value);
-            returnNode(node);
+            _brkSharedPoolFree(&g_nodes, node);
             node = next;
         }
     }

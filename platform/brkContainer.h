@@ -44,6 +44,23 @@ void brkPoolFree(BRENK_POOL* pool, void* item);
 void brkPoolFree(void* pool, void* item);
 void brkPoolDestroy(BRENK_POOL* pool);
 
+// A pool shared between threads under its own spin lock, set up on first use, so a static
+// record needs no start-up: {{}, {}, false, item size, items per block}.
+struct _BRENK_SHARED_POOL {
+    BRENK_POOL pool;
+    BRENK_LOCK lock;
+    bool ready;
+    uint32_t itemSize;
+    uint32_t itemsPerBlock;
+};
+// Sets the pool up now (start-up steps that make it before first use).
+void _brkSharedPoolInit(_BRENK_SHARED_POOL* shared);
+// An item (alignment 16), or null after the fatal out-of-memory report.
+void* _brkSharedPoolTake(_BRENK_SHARED_POOL* shared);
+void _brkSharedPoolFree(_BRENK_SHARED_POOL* shared, void* item);
+// Destroys the pool unless items are still handed out (those stay valid until freed).
+void _brkSharedPoolExit(_BRENK_SHARED_POOL* shared);
+
 struct BRENK_LIST_NODE {
     BRENK_LIST_NODE* next;
     BRENK_LIST_NODE* prev;

@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 
 #include "platform/brkContainer.h"
@@ -255,14 +254,7 @@ void brkCoreInit() {
     _brkTcmallocCheck();
     brkStrInit();
     _brkThreadInit();
-    std::memset(&g_sparePool, 0, sizeof g_sparePool);
-    g_sparePool.itemSize = 16;
-    g_sparePool.alignment = 16;
-    g_sparePool.itemsPerBlock = 128;
-    g_sparePool.items.elementSize = sizeof(void*);
-    g_sparePool.items.step = 128;
-    g_sparePool.blocks.elementSize = sizeof(void*);
-    g_sparePool.blocks.step = 4;
+    brkPoolSetup(&g_sparePool, 16, 16, 128, nullptr);
     g_sparePoolLock = BRENK_LOCK{};
     _brkHashInit();
     brkFileInit();

@@ -103,12 +103,15 @@ int osOpen(const std::string& native, uint32_t mode, uint32_t flags) {
     return fd;
 }
 
-int64_t readAt(int fd, void* buffer, uint64_t size, uint64_t offset) {
+namespace {
+// pread or pwrite until the whole size has moved, the file ends (reads) or the call stops
+// making progress; -1 on an error.
+template <class Op>
+int64_t transferAt(Op op, uint64_t size, uint64_t offset) {
     uint64_t done = 0;
-    auto* p = static_cast<uint8_t*>(buffer);
     while (done < size) {
-        ssize_t n = ::pread(fd, p + done, static_cast<size_t>(std::min<uint64_t>(size - done, 1u << 30)),
-                            static_cast<off_t>(offset + done));
+        ssize_t n = op(done, static_cast<size_t>(std::min<uint64_t>(size - done, 1u << 30)),
+                       static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -118,21 +121,16 @@ int64_t readAt(int fd, void* buffer, uint64_t size, uint64_t offset) {
     }
     return static_cast<int64_t>(done);
 }
+} // namespace
+
+int64_t readAt(int fd, void* buffer, uint64_t size, uint64_t offset) {
+    auto* p = static_cast<uint8_t*>(buffer);
+    return transferAt([&](uint64_t done, size_t n, off_t at) { return ::pread(fd, p + done, n, at); }, size, offset);
+}
 
 int64_t writeAt(int fd, const void* buffer, uint64_t size, uint64_t offset) {
-    uint64_t done = 0;
     const auto* p = static_cast<const uint8_t*>(buffer);
-    while (done < size) {
-        ssize_t n = ::pwrite(fd, p + done, static_cast<size_t>(std::min<uint64_t>(size - done, 1u << 30)),
-                             static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) break;
-        done += static_cast<uint64_t>(n);
-    }
-    return static_cast<int64_t>(done);
+    return transferAt([&](uint64_t done, size_t n, off_t at) { return ::pwrite(fd, p + done, n, at); }, size, offset);
 }
 
 void unscramble(uint8_t* bytes, uint64_t size, uint64_t absoluteOffset) {

@@ -22,14 +22,18 @@ BRENK_LOCK g_logLock = {};
 
 constexpr uint32_t kLogUnits = 1025;
 
-void emit(BRENK_LOG_LEVEL level, const char16_t* text) {
+// Runs the sink under the log lock; returns the after-hook, which the caller runs outside
+// the lock (so a hook that throws leaves no lock held) once it has freed what it must.
+BRENK_LOG_HOOK sinkLocked(BRENK_LOG_LEVEL level, const char16_t* text) {
     brkLockEnter(&g_logLock);
-    BRENK_LOG_SINK sink = g_sink;
-    sink(level, text);
+    g_sink(level, text);
     BRENK_LOG_HOOK hook = g_hook;
     brkLockLeave(&g_logLock);
-    // Outside the lock, so a hook that throws leaves no lock held.
-    hook(level);
+    return hook;
+}
+
+void emit(BRENK_LOG_LEVEL level, const char16_t* text) {
+    sinkLocked(level, text)(level);
 }
 
 } // namespace
@@ -70,11 +74,7 @@ void brkLogv(BRENK_LOG_LEVEL level, const char16_t* format, va_list args) {
     }
     // A text that does not fit in 1024 units comes out empty.
     brkStrVPrintf(buffer, kLogUnits, format, args);
-    brkLockEnter(&g_logLock);
-    BRENK_LOG_SINK sink = g_sink;
-    sink(level, buffer);
-    BRENK_LOG_HOOK hook = g_hook;
-    brkLockLeave(&g_logLock);
+    BRENK_LOG_HOOK hook = sinkLocked(level, buffer);
     std::free(buffer);
     hook(level);
 }

@@ -39,9 +39,7 @@ struct BRENK_RESOLVER {
 namespace {
 
 bool g_started = false;
-BRENK_POOL g_recordPool;
-BRENK_LOCK g_recordLock;
-bool g_poolReady = false;
+_BRENK_SHARED_POOL g_records = {{}, {}, false, sizeof(BRENK_SOCKET), 8};
 std::mutex g_resolverLock;
 BRENK_RESOLVER* g_workers = nullptr;
 uint16_t g_port = BRENK_SOCKET_PORT;
@@ -140,13 +138,7 @@ void resolverStopAll() {
 }
 
 BRENK_SOCKET* socketAlloc() {
-    brkLockEnter(&g_recordLock);
-    if (!g_poolReady) {
-        brkPoolSetup(&g_recordPool, sizeof(BRENK_SOCKET), 16, 8, nullptr);
-        g_poolReady = true;
-    }
-    auto* s = static_cast<BRENK_SOCKET*>(brkPoolTake(&g_recordPool));
-    brkLockLeave(&g_recordLock);
+    auto* s = static_cast<BRENK_SOCKET*>(_brkSharedPoolTake(&g_records));
     if (!s) return nullptr;
     s->socket = os::kNetNoSocket;
     s->state = BRENK_SOCKET_CLOSED;
@@ -157,9 +149,7 @@ BRENK_SOCKET* socketAlloc() {
 }
 
 void socketFree(BRENK_SOCKET* s) {
-    brkLockEnter(&g_recordLock);
-    brkPoolFree(&g_recordPool, s);
-    brkLockLeave(&g_recordLock);
+    _brkSharedPoolFree(&g_records, s);
 }
 
 void setOptions(BRENK_SOCKET* s, bool noDelay) {
@@ -173,12 +163,7 @@ void setOptions(BRENK_SOCKET* s, bool noDelay) {
 void brkSocketInit() {
     if (g_started) return;
     g_started = true;
-    brkLockEnter(&g_recordLock);
-    if (!g_poolReady) {
-        brkPoolSetup(&g_recordPool, sizeof(BRENK_SOCKET), 16, 8, nullptr);
-        g_poolReady = true;
-    }
-    brkLockLeave(&g_recordLock);
+    _brkSharedPoolInit(&g_records);
     if (std::atexit(brkSocketExit) != 0) brkLog(BRENK_LOG_ERR, u"Error: Can't initialized.");
 }
 
@@ -186,13 +171,8 @@ void brkSocketExit() {
     if (!g_started) return;
     g_started = false;
     resolverStopAll();
-    brkLockEnter(&g_recordLock);
     // Records still handed out stay valid: their owners close them later.
-    if (g_poolReady && g_recordPool.used == 0) {
-        brkPoolDestroy(&g_recordPool);
-        g_poolReady = false;
-    }
-    brkLockLeave(&g_recordLock);
+    _brkSharedPoolExit(&g_records);
 }
 
 void _brkSocketSetPort(uint16_t port) {

@@ -26,15 +26,11 @@ public:
     }
     // Length the whole result needs (the terminator not counted).
     uint32_t needed() const { return needed_; }
-    // The last unit of the result as it stands, 0 when empty.
-    char16_t last() const { return last_; }
-    void track(char16_t c) { last_ = c; }
 
 private:
     char16_t* out_;
     uint32_t n_;
     uint32_t needed_ = 0;
-    char16_t last_ = 0;
 };
 
 } // namespace brk_detail

@@ -21,9 +21,7 @@ struct StartRecord {
     int nice;
 };
 
-BRENK_POOL g_recordPool;
-BRENK_LOCK g_recordLock;
-bool g_poolReady = false;
+_BRENK_SHARED_POOL g_records = {{}, {}, false, sizeof(StartRecord), 4};
 cpu_set_t g_processMask;
 bool g_haveProcessMask = false;
 
@@ -36,27 +34,16 @@ void* threadEntry(void* arg) {
     BRENK_THREAD_ENTRY entry = record->entry;
     void* user = record->user;
     int nice = record->nice;
-    brkLockEnter(&g_recordLock);
-    brkPoolFree(&g_recordPool, record);
-    brkLockLeave(&g_recordLock);
+    _brkSharedPoolFree(&g_records, record);
     if (nice != 0) setpriority(PRIO_PROCESS, static_cast<id_t>(_brkThreadId()), nice);
     uint32_t code = entry(user);
     return reinterpret_cast<void*>(static_cast<uintptr_t>(code));
 }
 
-void ensurePool() {
-    if (!g_poolReady) {
-        brkPoolSetup(&g_recordPool, sizeof(StartRecord), 16, 4, nullptr);
-        g_poolReady = true;
-    }
-}
-
 } // namespace
 
 void _brkThreadInit() {
-    brkLockEnter(&g_recordLock);
-    ensurePool();
-    brkLockLeave(&g_recordLock);
+    _brkSharedPoolInit(&g_records);
     CPU_ZERO(&g_processMask);
     if (sched_getaffinity(0, sizeof g_processMask, &g_processMask) == 0) {
         g_haveProcessMask = true;
@@ -77,22 +64,14 @@ void _brkThreadUnpinCurrent() {
 }
 
 void _brkThreadExit() {
-    brkLockEnter(&g_recordLock);
-    if (g_poolReady && g_recordPool.used == 0) {
-        brkPoolDestroy(&g_recordPool);
-        g_poolReady = false;
-    }
-    brkLockLeave(&g_recordLock);
+    _brkSharedPoolExit(&g_records);
 }
 
 BRENK_RESULT brkThreadCreate(BRENK_THREAD* outHandle, BRENK_THREAD_ENTRY entry, void* user,
                              BRENK_THREAD_PRIORITY priority, uint32_t stackSize) {
     if (outHandle) *outHandle = nullptr;
     if (!entry) return BRENK_E_CREATE;
-    brkLockEnter(&g_recordLock);
-    ensurePool();
-    auto* record = static_cast<StartRecord*>(brkPoolTake(&g_recordPool));
-    brkLockLeave(&g_recordLock);
+    auto* record = static_cast<StartRecord*>(_brkSharedPoolTake(&g_records));
     if (!record) return BRENK_E_CREATE;
     record->entry = entry;
     record->user = user;
@@ -111,9 +90,7 @@ BRENK_RESULT brkThreadCreate(BRENK_THREAD* outHandle, BRENK_THREAD_ENTRY entry, 
     int rc = pthread_create(&thread, &attr, threadEntry, record);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
-        brkLockEnter(&g_recordLock);
-        brkPoolFree(&g_recordPool, record);
-        brkLockLeave(&g_recordLock);
+        _brkSharedPoolFree(&g_records, record);
         return BRENK_E_CREATE;
     }
     if (outHandle) {
