@@ -306,9 +306,22 @@ SQPRINTFUNCTION sq_getprintfunc(HSQUIRRELVM v) { return v ? readApiState(v).prin
 SQRESULT sq_suspendvm(HSQUIRRELVM v) {
     if (!v) return SQ_ERROR;
     if (v->suspended) return fail(v, "cannot suspend an already suspended vm");
-    // Only a native called straight from the outermost script level may suspend.
-    if (v->runDepth != 1 || v->frames.empty() || !v->frames.back().native)
-        return fail(v, "cannot suspend through native calls/metamethods");
+    // Only a native called by a script's call instruction at the outermost script level may
+    // suspend: the interpreter checks for the request right after such a call (a metamethod or
+    // a native called by another native would leave it pending).
+    const size_t n = v->frames.size();
+    bool direct = v->runDepth == 1 && n >= 2 && v->frames[n - 1].native;
+    if (direct) {
+        const Frame& caller = v->frames[n - 2];
+        direct = caller.closure && caller.ip && caller.ip > caller.closure->proto->code.data();
+        if (direct) {
+            const sq::Instruction& in = caller.ip[-1];
+            direct = (sq::Op(in.op) == sq::Op::CALL || sq::Op(in.op) == sq::Op::TAILCALL) &&
+                     v->stack[size_t(caller.base + in.arg1)].type == sq::OT_NATIVECLOSURE &&
+                     v->stack[size_t(caller.base + in.arg1)].nc == v->frames[n - 1].native;
+        }
+    }
+    if (!direct) return fail(v, "cannot suspend through native calls/metamethods");
     v->suspendValue.setNull();
     v->suspendRequested = true;
     return SQ_OK;
@@ -352,13 +365,6 @@ struct SuspendedCall {
     }
 };
 
-void syncThreadState(VM* v) {
-    if (v->suspended)
-        v->state = VM::ThreadState::Suspended;
-    else if (v->frames.empty())
-        v->state = VM::ThreadState::Idle;
-}
-
 } // namespace
 
 SQRESULT sq_call(HSQUIRRELVM v, SQInteger params, SQBool retval, SQBool raiseerror) {
@@ -382,8 +388,7 @@ SQRESULT sq_call(HSQUIRRELVM v, SQInteger params, SQBool retval, SQBool raiseerr
     }
     while (v->top > base) v->stack[size_t(--v->top)].setNull();
     parked.restore(v);
-    v->state = parked.active ? before : VM::ThreadState::Idle;
-    syncThreadState(v);
+    v->state = before;
     if (!ok) return SQ_ERROR;
     if (retval) pushValue(v, result);
     return SQ_OK;

@@ -2,10 +2,13 @@
 // and the tools call, with the standard names, signatures, stack effects and return values.
 //
 // Configuration: SQChar is a UTF-16 code unit, SQInteger a 32-bit integer, SQFloat a 32-bit float.
-// Stack indices: positive indices count from the base of the running call (1 is `this` in a
-// native), negative ones from the top (-1 is the top). Every function that can fail returns
-// SQ_ERROR (-1) and leaves its message as the VM's last error (sq_getlasterror); an index outside
-// the stack or a value of the wrong type is such a failure, never undefined behaviour.
+// Stack indices: positive indices count from the base of the running native (1 is `this`) or,
+// outside any native, from the bottom of the stack; negative ones count from the top (-1 is the
+// top). Every function that can fail returns SQ_ERROR (-1) and leaves its message as the VM's
+// last error (sq_getlasterror); an index outside the stack, a missing operand or a value of the
+// wrong type is such a failure, never undefined behaviour. A function without a result that
+// fails that way sets the last error and leaves the stack as it was. While a call is suspended
+// its frame (closure, `this`, arguments, registers) cannot be popped or removed from outside.
 #pragma once
 #include <cstdint>
 
@@ -155,10 +158,14 @@ void sq_setforeignptr(HSQUIRRELVM v, SQUserPointer p);
 SQUserPointer sq_getforeignptr(HSQUIRRELVM v);
 void sq_setprintfunc(HSQUIRRELVM v, SQPRINTFUNCTION printfunc);
 SQPRINTFUNCTION sq_getprintfunc(HSQUIRRELVM v);
-// From a native called by a script: suspends the VM when the native returns (return its result).
+// From a native called by a script's own call instruction at the outermost script level:
+// suspends the VM when the native returns (the native returns this result). The suspended call's
+// wake-up value becomes the native's result.
 SQRESULT sq_suspendvm(HSQUIRRELVM v);
-// Resumes a suspended VM. resumedret: the value on top is popped and becomes the result of the
-// suspend; retval: the result of the resumed call (or of the next suspend) is pushed.
+// Resumes a suspended VM ("cannot resume a vm that is not running any code" otherwise).
+// resumedret: the value on top is popped and becomes the result of the suspend; retval: the
+// result of the resumed call (or the value of the next suspend) is pushed. When the call ends,
+// its `this` and arguments are popped as after sq_call; the closure stays.
 SQRESULT sq_wakeupvm(HSQUIRRELVM v, SQBool resumedret, SQBool retval, SQBool raiseerror);
 SQInteger sq_getvmstate(HSQUIRRELVM v);
 
@@ -169,7 +176,6 @@ SQRESULT sq_compile(HSQUIRRELVM v, SQLEXREADFUNC read, SQUserPointer p, const SQ
 SQRESULT sq_compilebuffer(HSQUIRRELVM v, const SQChar* s, SQInteger size, const SQChar* sourcename,
                           SQBool raiseerror);
 void sq_enabledebuginfo(HSQUIRRELVM v, SQBool enable);
-void sq_notifyallexceptions(HSQUIRRELVM v, SQBool enable);
 void sq_setcompilererrorhandler(HSQUIRRELVM v, SQCOMPILERERROR f);
 
 // ---- stack ----
@@ -241,10 +247,11 @@ void sq_pushregistrytable(HSQUIRRELVM v);
 void sq_pushconsttable(HSQUIRRELVM v);
 SQRESULT sq_setroottable(HSQUIRRELVM v);
 SQRESULT sq_setconsttable(HSQUIRRELVM v);
-// Pops key and value and creates the slot in the table or class at idx.
+// Pops key and value and creates the slot in the table or class at idx (the pair is popped on
+// failure too).
 SQRESULT sq_newslot(HSQUIRRELVM v, SQInteger idx, SQBool bstatic);
 SQRESULT sq_deleteslot(HSQUIRRELVM v, SQInteger idx, SQBool pushval);
-// Pops key and value and assigns the slot (metamethods take part).
+// Pops key and value and assigns the slot (metamethods take part; popped on failure too).
 SQRESULT sq_set(HSQUIRRELVM v, SQInteger idx);
 // Pops the key and pushes the value; on failure the key is popped and nothing pushed.
 SQRESULT sq_get(HSQUIRRELVM v, SQInteger idx);
@@ -270,9 +277,9 @@ SQRESULT sq_clear(HSQUIRRELVM v, SQInteger idx);
 // Calls the closure below the params arguments (the first argument is `this`). The arguments are
 // popped; with retval the result is pushed. The closure stays on the stack. When the callee
 // suspends, the call returns SQ_OK with the suspend's value pushed (when retval) and the VM in
-// state SQ_VMSTATE_SUSPENDED; the closure, `this` and the frame stay on the stack.
+// state SQ_VMSTATE_SUSPENDED; the closure, `this` and the frame stay on the stack. A call made
+// while the VM is suspended runs above the suspended frame and may not suspend itself.
 SQRESULT sq_call(HSQUIRRELVM v, SQInteger params, SQBool retval, SQBool raiseerror);
-SQRESULT sq_resume(HSQUIRRELVM v, SQBool retval, SQBool raiseerror);
 // Name of local idx of the call level (0 the running function), pushing its value; null when
 // there is no such local (natives have none).
 const SQChar* sq_getlocal(HSQUIRRELVM v, SQUnsignedInteger level, SQUnsignedInteger idx);

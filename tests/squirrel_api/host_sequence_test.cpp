@@ -268,6 +268,31 @@ function tryAgain() { suspend(); }
     EXPECT_EQ(sq_getvmstate(v), SQ_VMSTATE_IDLE);
 }
 
+TEST_F(HostSequence, SuspendFromAMetamethodIsRefusedAndLeavesNothingPending) {
+    sq_pushroottable(v);
+    sq_pushstring(v, u"Thing", -1);
+    ASSERT_EQ(sq_newclass(v, SQFalse), SQ_OK);
+    bind(-1, "_get", nativeWaitFrame);
+    ASSERT_EQ(sq_newslot(v, -3, SQFalse), SQ_OK);
+    sq_settop(v, 0);
+    ASSERT_TRUE(run(R"(
+function work() {
+    try { local x = Thing().anything; } catch (e) { note("caught"); }
+    tick(1);
+    return 5;
+}
+)"));
+    ASSERT_TRUE(pushGlobal("work"));
+    sq_pushroottable(v);
+    ASSERT_EQ(sq_call(v, 1, SQTrue, SQTrue), SQ_OK);
+    EXPECT_EQ(sq_getvmstate(v), SQ_VMSTATE_IDLE);
+    SQInteger r = 0;
+    EXPECT_EQ(sq_getinteger(v, -1, &r), SQ_OK);
+    EXPECT_EQ(r, 5);
+    EXPECT_EQ(notes, std::vector<std::string>{"caught"});
+    EXPECT_EQ(ticks, std::vector<SQInteger>{1});
+}
+
 TEST_F(HostSequence, SuspendedFrameCannotBePoppedByTheHost) {
     ASSERT_TRUE(run("function work() { local keep = [1, 2, 3]; suspend(); return keep.len(); }"));
     ASSERT_TRUE(pushGlobal("work"));
