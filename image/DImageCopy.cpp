@@ -19,25 +19,19 @@ template <uint32_t D, uint32_t S> struct _DImageCopyColorFillAlpha {
         &_DImagePair<detail::Rule::FillAlpha, D, S, &_DImageStretchLoop<detail::Rule::FillAlpha, D, S>>;
 };
 
-namespace {
-constexpr detail::PairTable copyColorTable = detail::makePairTable<_DImageCopyColor>();
-constexpr detail::PairTable copyAlphaTable = detail::makePairTable<_DImageCopyAlpha>();
-constexpr detail::PairTable copyColorFillAlphaTable = detail::makePairTable<_DImageCopyColorFillAlpha>();
-} // namespace
-
 void DImageCopyColor(DImage& dst, uint32_t dstWidth, uint32_t dstHeight, DImage& src, uint32_t srcWidth,
                      uint32_t srcHeight) {
-    detail::dispatchPair(copyColorTable, dst, dstWidth, dstHeight, src, srcWidth, srcHeight, 0);
+    detail::dispatch<_DImageCopyColor>(dst, dstWidth, dstHeight, src, srcWidth, srcHeight, 0);
 }
 
 void DImageCopyAlpha(DImage& dst, uint32_t dstWidth, uint32_t dstHeight, DImage& src, uint32_t srcWidth,
                      uint32_t srcHeight) {
-    detail::dispatchPair(copyAlphaTable, dst, dstWidth, dstHeight, src, srcWidth, srcHeight, 0);
+    detail::dispatch<_DImageCopyAlpha>(dst, dstWidth, dstHeight, src, srcWidth, srcHeight, 0);
 }
 
 void DImageCopyColorFillAlpha(DImage& dst, uint32_t dstWidth, uint32_t dstHeight, DImage& src, uint32_t srcWidth,
                               uint32_t srcHeight, uint8_t alpha) {
-    detail::dispatchPair(copyColorFillAlphaTable, dst, dstWidth, dstHeight, src, srcWidth, srcHeight, alpha);
+    detail::dispatch<_DImageCopyColorFillAlpha>(dst, dstWidth, dstHeight, src, srcWidth, srcHeight, alpha);
 }
 
 } // namespace noxl

@@ -43,4 +43,12 @@ inline void dispatchPair(const PairTable& table, DImage& dst, uint32_t dstWidth,
     table[dk * DIMG_KIND_COUNT + sk](locks.dp, dst, dstWidth, dstHeight, locks.sp, src, srcWidth, srcHeight, alpha);
 }
 
+// The operation of a pair family: its table is built once, at compile time.
+template <template <uint32_t, uint32_t> class Pair>
+void dispatch(DImage& dst, uint32_t dstWidth, uint32_t dstHeight, DImage& src, uint32_t srcWidth,
+              uint32_t srcHeight, uint8_t alpha) {
+    static constexpr PairTable table = makePairTable<Pair>();
+    dispatchPair(table, dst, dstWidth, dstHeight, src, srcWidth, srcHeight, alpha);
+}
+
 } // namespace noxl::detail

@@ -11,13 +11,9 @@ template <uint32_t D, uint32_t S> struct _DImageConvertFiltered {
     static constexpr auto run = &_DImagePair<detail::Rule::Full, D, S, &_DImageResample<D, S>>;
 };
 
-namespace {
-constexpr detail::PairTable convertFilteredTable = detail::makePairTable<_DImageConvertFiltered>();
-} // namespace
-
 void DImageConvertFiltered(DImage& dst, uint32_t dstWidth, uint32_t dstHeight, DImage& src, uint32_t srcWidth,
                            uint32_t srcHeight) {
-    detail::dispatchPair(convertFilteredTable, dst, dstWidth, dstHeight, src, srcWidth, srcHeight, 0);
+    detail::dispatch<_DImageConvertFiltered>(dst, dstWidth, dstHeight, src, srcWidth, srcHeight, 0);
 }
 
 } // namespace noxl

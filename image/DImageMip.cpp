@@ -66,13 +66,9 @@ template <uint32_t D, uint32_t S> struct _DImageReduceMip {
     static constexpr auto run = &_DImagePair<detail::Rule::Full, D, S, &_DImageReduceMipBox<D, S>>;
 };
 
-namespace {
-constexpr detail::PairTable reduceMipTable = detail::makePairTable<_DImageReduceMip>();
-} // namespace
-
 void DImageReduceMip(DImage& dst, uint32_t dstWidth, uint32_t dstHeight, DImage& src, uint32_t srcWidth,
                      uint32_t srcHeight) {
-    detail::dispatchPair(reduceMipTable, dst, dstWidth, dstHeight, src, srcWidth, srcHeight, 0);
+    detail::dispatch<_DImageReduceMip>(dst, dstWidth, dstHeight, src, srcWidth, srcHeight, 0);
 }
 
 } // namespace noxl
