@@ -6,14 +6,12 @@
 
 namespace noxl::msg {
 
-namespace {
 // Each text is converted from its source form once, on first use.
 #define NOXL_MESSAGE(fn, text)                                        \
     const char* fn() {                                                \
         static const std::string s = os::utf8ToCp932(text);           \
         return s.c_str();                                             \
     }
-} // namespace
 
 NOXL_MESSAGE(PackBroken, "[lfmRegistPack] パックファイル\"%s\"が異常です")
 NOXL_MESSAGE(OverrideTwice, "[lfmRegistOverride] すでにoverrideされている")

@@ -292,9 +292,7 @@ bool DData::Flush() {
     bool ok = false;
     if (IsOpen()) {
         DSectionLock lk(*lock_);
-        if (override_) ok = override_->Flush();
-        else if (file_) ok = true; // read-only: nothing to write back
-        else ok = true;
+        ok = override_ ? override_->Flush() : true; // disk files are read-only, memory needs none
     }
     if (!ok) _ThrowError();
     return ok;

@@ -81,11 +81,12 @@ public:
         x->next->prev = x->prev;
         iterator result = x->next;
         --count_;
-        rcptr<T> v = rcptr<T>::_FromWords(x->valueRc, static_cast<T*>(x->value));
-        rc_detail::unref(x->valueRc); // the node's own reference moves into v
+        // The node gives up its value: its reference is dropped, and at the last one the
+        // value is destroyed by the rule its block was made with.
+        DRefCount* valueRc = x->valueRc;
         x->valueRc = nullptr;
         x->value = nullptr;
-        v.Release();
+        rc_detail::unref(valueRc);
         return result;
     }
 

@@ -84,64 +84,36 @@ void DTextGetKeyValue(const char*& cursor, const char** keyStart, int* keyLength
     ++cursor;
     DTextSkipSpace(cursor);
     if (valueStart) *valueStart = cursor;
+    // The value runs to a blank outside double quotes or to the line end; '\\' makes the next
+    // character literal, inside quotes too. Everything is counted as written.
     int vlen = 0;
-    auto done = [&] {
-        if (valueLength) *valueLength = vlen;
-    };
-    for (;;) {
+    bool ended = false;
+    for (bool quoted = false;;) {
         Char c = readChar(cursor);
         if (c.len == 0) {
-            done();
-            endLine();
-            return;
+            ended = true;
+            break;
         }
-        if (isBlank(c.code)) {
+        if (!quoted && isBlank(c.code)) {
             cursor += c.len;
-            done();
-            return;
-        }
-        if (c.code == '\\') {
-            vlen += 1;
-            cursor += 1;
-            c = readChar(cursor);
-            if (c.len == 0) {
-                done();
-                endLine();
-                return;
-            }
-            vlen += c.len;
-            cursor += c.len;
-            continue;
-        }
-        if (c.code == '"') {
-            vlen += 1;
-            cursor += 1;
-            for (;;) {
-                c = readChar(cursor);
-                if (c.len == 0) {
-                    done();
-                    endLine();
-                    return;
-                }
-                vlen += c.len;
-                cursor += c.len;
-                if (c.code == '"') break;
-                if (c.code == '\\') {
-                    c = readChar(cursor);
-                    if (c.len == 0) {
-                        done();
-                        endLine();
-                        return;
-                    }
-                    vlen += c.len;
-                    cursor += c.len;
-                }
-            }
-            continue;
+            break;
         }
         vlen += c.len;
         cursor += c.len;
+        if (c.code == '"') {
+            quoted = !quoted;
+        } else if (c.code == '\\') {
+            c = readChar(cursor);
+            if (c.len == 0) {
+                ended = true;
+                break;
+            }
+            vlen += c.len;
+            cursor += c.len;
+        }
     }
+    if (valueLength) *valueLength = vlen;
+    if (ended) endLine();
 }
 
 size_t DTextGetString(char* buffer, size_t size, const char* text) {

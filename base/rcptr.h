@@ -74,11 +74,6 @@ void destroyPlain(void* first) noexcept {
     ::operator delete(first, std::align_val_t(kBlockAlign<U>));
 }
 
-template <class U>
-void destroyAdopted(void* object) noexcept {
-    delete static_cast<U*>(object);
-}
-
 // A raw counted block of n elements of U, not yet constructed; its count word says 0.
 template <class U>
 U* allocCounted(size_t n) {
