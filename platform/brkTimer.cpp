@@ -21,8 +21,8 @@ void brkTimerInit() {
 }
 
 void brkTimerExit() {
-    if (g_started) g_started = false;
-    if (g_period) g_period = 0;
+    g_started = false;
+    g_period = 0;
 }
 
 void brkFrameTimerUpdate(BRENK_FRAME_TIMER* timer, int32_t adjust) {

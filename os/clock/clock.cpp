@@ -4,7 +4,8 @@
 #include <time.h>
 
 #include <atomic>
-#include <cerrno>
+
+#include "os/sync/sync.h"
 
 namespace os {
 
@@ -18,11 +19,7 @@ public:
         uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
         return static_cast<uint32_t>(ms);
     }
-    void sleepMs(uint32_t ms) override {
-        timespec req{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-        while (nanosleep(&req, &req) != 0 && errno == EINTR) {
-        }
-    }
+    void sleepMs(uint32_t ms) override { sleepMilliseconds(ms); }
 };
 
 std::atomic<ClockSource*> g_source{nullptr};
