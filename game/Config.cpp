@@ -3,6 +3,7 @@
 #include "game/GameMessages.h"
 #include "platform/brkLog.h"
 #include "platform/brkMsw.h"
+#include "script/ScriptObject.h"
 
 namespace tz {
 
@@ -14,11 +15,9 @@ const BRENK_DISPLAY_MODE kConfigModes[kConfigModeCount] = {
 
 namespace {
 
-constexpr char16_t kTag[] = u"";
-
 bool typeInRange(int32_t type, const char16_t* native) {
     if (type >= 0 && type < kConfigTypes) return true;
-    brkLogf(BRENK_LOG_ERR, msg::kBadLayout, kTag, native, static_cast<int>(type));
+    brkLogf(BRENK_LOG_ERR, msg::kBadLayout, scriptTag, native, static_cast<int>(type));
     return false;
 }
 
@@ -67,7 +66,7 @@ void confAddInputButton(ConfigScriptData& data, int32_t type, const char16_t* na
     if (!typeInRange(type, u"confAddInputButton")) return;
     BRENK_INPUT_LAYOUT& layout = data.inputTypes[type];
     if (layout.buttonCount >= kConfigButtons) {
-        brkLogf(BRENK_LOG_ERR, msg::kTooManyButtons, kTag, static_cast<int>(type));
+        brkLogf(BRENK_LOG_ERR, msg::kTooManyButtons, scriptTag, static_cast<int>(type));
         return;
     }
     const uint32_t b = layout.buttonCount++;

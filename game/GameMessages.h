@@ -17,12 +17,6 @@ inline constexpr char16_t kNoConfigWindow[] = u"Error: [%s] 設定ウィンド�
 // Script reports of the configuration natives (the leading tag, then the details).
 inline constexpr char16_t kBadLayout[] = u"[%ls] Script Error: %ls: input type %d is out of range (0-3)";
 inline constexpr char16_t kTooManyButtons[] = u"[%ls] Script Error: confAddInputButton: input type %d has 16 buttons already";
-inline constexpr char16_t kScriptRead[] = u"[%ls] Script Error: can't read a closure";
-inline constexpr char16_t kScriptRun[] = u"[%ls] Script Error: can't run script";
-inline constexpr char16_t kScriptError[] = u"[%ls] Script Error: %ls";
-inline constexpr char16_t kArgInteger[] = u"[%ls] Script Error: get integer from stack(%d)";
-inline constexpr char16_t kArgString[] = u"[%ls] Script Error: get string from stack(%d)";
-inline constexpr char16_t kFileRead[] = u"Error: [%s] ファイル操作でエラーが発生しました。";
 
 // L library (CP932 after conversion).
 const char* OpenAlways();   // create-always open is not supported
