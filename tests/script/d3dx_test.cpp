@@ -1,0 +1,194 @@
+// The D3DX-style math that the Vec3 rotations (and the 3D engine and the game) use.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "os/d3dx/d3dx.h"
+
+namespace {
+
+constexpr float kHalfPi = 1.5707964f;
+
+void expectNear(const D3DXVECTOR3& v, float x, float y, float z, float tol = 1e-5f) {
+    EXPECT_NEAR(v.x, x, tol);
+    EXPECT_NEAR(v.y, y, tol);
+    EXPECT_NEAR(v.z, z, tol);
+}
+
+void expectNear(const D3DXMATRIX& a, const D3DXMATRIX& b, float tol = 1e-5f) {
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) EXPECT_NEAR(a.m[i][j], b.m[i][j], tol) << i << "," << j;
+}
+
+void expectSameRotation(const D3DXQUATERNION& a, const D3DXQUATERNION& b, float tol = 1e-5f) {
+    // q and -q are the same rotation.
+    float s = D3DXQuaternionDot(&a, &b) < 0 ? -1.0f : 1.0f;
+    EXPECT_NEAR(a.x, s * b.x, tol);
+    EXPECT_NEAR(a.y, s * b.y, tol);
+    EXPECT_NEAR(a.z, s * b.z, tol);
+    EXPECT_NEAR(a.w, s * b.w, tol);
+}
+
+TEST(D3dx, RotationMatricesUseTheRowVectorLayout) {
+    const float a = 0.3f, s = std::sin(a), c = std::cos(a);
+    D3DXMATRIX m;
+    D3DXMatrixRotationX(&m, a);
+    EXPECT_EQ(m._22, c);
+    EXPECT_EQ(m._23, s);
+    EXPECT_EQ(m._32, -s);
+    EXPECT_EQ(m._33, c);
+    EXPECT_EQ(m._11, 1.0f);
+    D3DXMatrixRotationY(&m, a);
+    EXPECT_EQ(m._11, c);
+    EXPECT_EQ(m._13, -s);
+    EXPECT_EQ(m._31, s);
+    D3DXMatrixRotationZ(&m, a);
+    EXPECT_EQ(m._12, s);
+    EXPECT_EQ(m._21, -s);
+
+    D3DXVECTOR3 v{1, 0, 0}, out;
+    D3DXMatrixRotationZ(&m, kHalfPi);
+    expectNear(*D3DXVec3TransformNormal(&out, &v, &m), 0, 1, 0);
+    D3DXMatrixRotationY(&m, kHalfPi);
+    expectNear(*D3DXVec3TransformNormal(&out, &v, &m), 0, 0, -1);
+    D3DXVECTOR3 up{0, 1, 0};
+    D3DXMatrixRotationX(&m, kHalfPi);
+    expectNear(*D3DXVec3TransformNormal(&out, &up, &m), 0, 0, 1);
+}
+
+TEST(D3dx, MultiplyAppliesTheLeftMatrixFirst) {
+    D3DXMATRIX t, r, tr, rt;
+    D3DXMatrixTranslation(&t, 1, 0, 0);
+    D3DXMatrixRotationZ(&r, kHalfPi);
+    D3DXMatrixMultiply(&tr, &t, &r);
+    D3DXMatrixMultiply(&rt, &r, &t);
+    D3DXVECTOR3 origin{0, 0, 0}, out;
+    expectNear(*D3DXVec3TransformCoord(&out, &origin, &tr), 0, 1, 0);
+    expectNear(*D3DXVec3TransformCoord(&out, &origin, &rt), 1, 0, 0);
+    // Directions ignore the translation.
+    D3DXVECTOR3 x{1, 0, 0};
+    expectNear(*D3DXVec3TransformNormal(&out, &x, &tr), 0, 1, 0);
+
+    // The output may be an input.
+    D3DXMATRIX m = t;
+    D3DXMatrixMultiply(&m, &m, &r);
+    expectNear(m, tr, 0.0f);
+
+    D3DXMATRIX s;
+    D3DXMatrixScaling(&s, 2, 3, 4);
+    D3DXVECTOR3 one{1, 1, 1};
+    expectNear(*D3DXVec3TransformCoord(&out, &one, &s), 2, 3, 4);
+    D3DXMATRIX st;
+    D3DXMatrixTranspose(&st, &tr);
+    EXPECT_EQ(st._14, tr._41);
+}
+
+TEST(D3dx, CameraMatricesAreRightHanded) {
+    D3DXMATRIX p;
+    D3DXMatrixPerspectiveFovRH(&p, 0.7853982f, 4.0f / 3.0f, 0.1f, 100.0f);
+    EXPECT_EQ(p._34, -1.0f);
+    EXPECT_EQ(p._44, 0.0f);
+    EXPECT_NEAR(p._22, 1.0f / std::tan(0.7853982f / 2), 1e-6f);
+    EXPECT_NEAR(p._11, p._22 / (4.0f / 3.0f), 1e-6f);
+    D3DXVECTOR3 nearPoint{0, 0, -0.1f}, farPoint{0, 0, -100.0f}, out;
+    EXPECT_NEAR(D3DXVec3TransformCoord(&out, &nearPoint, &p)->z, 0.0f, 1e-5f);
+    EXPECT_NEAR(D3DXVec3TransformCoord(&out, &farPoint, &p)->z, 1.0f, 1e-5f);
+
+    D3DXMATRIX o;
+    D3DXMatrixOrthoOffCenterRH(&o, 0, 640, 480, 0, -1, 1);
+    D3DXVECTOR3 topLeft{0, 0, 0}, bottomRight{640, 480, 0};
+    expectNear(*D3DXVec3TransformCoord(&out, &topLeft, &o), -1, 1, 0.5f);
+    expectNear(*D3DXVec3TransformCoord(&out, &bottomRight, &o), 1, -1, 0.5f);
+
+    D3DXMATRIX view;
+    D3DXVECTOR3 eye{1, 2, 5}, at{0, 0, 0}, up{0, 1, 0};
+    D3DXMatrixLookAtRH(&view, &eye, &at, &up);
+    expectNear(*D3DXVec3TransformCoord(&out, &eye, &view), 0, 0, 0);
+    expectNear(*D3DXVec3TransformCoord(&out, &at, &view), 0, 0, -D3DXVec3Length(&eye));
+}
+
+TEST(D3dx, VectorsAndZeroLengths) {
+    D3DXVECTOR3 v{3, 0, 4}, out;
+    expectNear(*D3DXVec3Normalize(&out, &v), 0.6f, 0, 0.8f, 1e-7f);
+    D3DXVECTOR3 zero{0, 0, 0};
+    expectNear(*D3DXVec3Normalize(&out, &zero), 0, 0, 0, 0);
+    D3DXVECTOR3 x{1, 0, 0}, y{0, 1, 0};
+    expectNear(*D3DXVec3Cross(&out, &x, &y), 0, 0, 1, 0);
+    EXPECT_EQ(D3DXVec3Dot(&x, &y), 0.0f);
+    D3DXQUATERNION q0{0, 0, 0, 0}, qn;
+    D3DXQuaternionNormalize(&qn, &q0);
+    EXPECT_EQ(qn.w, 0.0f);
+}
+
+TEST(D3dx, QuaternionsAgreeWithTheMatrices) {
+    D3DXVECTOR3 axisY{0, 5, 0};  // normalised by RotationAxis
+    D3DXQUATERNION qy;
+    D3DXQuaternionRotationAxis(&qy, &axisY, kHalfPi);
+    D3DXMATRIX fromQ, ry;
+    D3DXMatrixRotationQuaternion(&fromQ, &qy);
+    D3DXMatrixRotationY(&ry, kHalfPi);
+    expectNear(fromQ, ry);
+
+    D3DXVECTOR3 axisX{1, 0, 0};
+    D3DXQUATERNION qx, both;
+    D3DXQuaternionRotationAxis(&qx, &axisX, 0.4f);
+    D3DXQuaternionMultiply(&both, &qx, &qy);
+    D3DXMATRIX mx, my, mxy, fromBoth;
+    D3DXMatrixRotationQuaternion(&mx, &qx);
+    D3DXMatrixRotationQuaternion(&my, &qy);
+    D3DXMatrixMultiply(&mxy, &mx, &my);
+    D3DXMatrixRotationQuaternion(&fromBoth, &both);
+    expectNear(fromBoth, mxy);  // a times b rotates by a, then by b
+
+    D3DXQUATERNION inv, id;
+    D3DXQuaternionInverse(&inv, &both);
+    D3DXQuaternionMultiply(&id, &both, &inv);
+    expectSameRotation(id, D3DXQUATERNION{0, 0, 0, 1});
+
+    D3DXVECTOR3 axis;
+    float angle = 0;
+    D3DXQuaternionToAxisAngle(&qx, &axis, &angle);
+    EXPECT_NEAR(angle, 0.4f, 1e-6f);
+    EXPECT_NEAR(axis.x, std::sin(0.2f), 1e-6f) << "the axis is not normalised";
+}
+
+TEST(D3dx, SlerpAndSquadInterpolateBetweenTheKeys) {
+    D3DXVECTOR3 axisY{0, 1, 0};
+    D3DXQUATERNION a, b, mid, expected, out;
+    D3DXQuaternionRotationAxis(&a, &axisY, 0.0f);
+    D3DXQuaternionRotationAxis(&b, &axisY, kHalfPi);
+    D3DXQuaternionRotationAxis(&expected, &axisY, kHalfPi / 2);
+    D3DXQuaternionSlerp(&mid, &a, &b, 0.5f);
+    expectSameRotation(mid, expected);
+    expectSameRotation(*D3DXQuaternionSlerp(&out, &a, &b, 0.0f), a);
+    expectSameRotation(*D3DXQuaternionSlerp(&out, &a, &b, 1.0f), b);
+    // The shorter arc: -b is the same rotation as b.
+    D3DXQUATERNION nb{-b.x, -b.y, -b.z, -b.w};
+    D3DXQuaternionSlerp(&out, &a, &nb, 0.5f);
+    expectSameRotation(out, expected);
+
+    D3DXQUATERNION keys[4];
+    const float angles[4] = {0.0f, 0.5f, 1.2f, 1.5f};
+    D3DXVECTOR3 axis{0.2f, 1, 0.1f};
+    for (int k = 0; k < 4; ++k) D3DXQuaternionRotationAxis(&keys[k], &axis, angles[k]);
+    D3DXQUATERNION qa, qb, qc;
+    D3DXQuaternionSquadSetup(&qa, &qb, &qc, &keys[0], &keys[1], &keys[2], &keys[3]);
+    expectSameRotation(*D3DXQuaternionSquad(&out, &keys[1], &qa, &qb, &qc, 0.0f), keys[1]);
+    expectSameRotation(*D3DXQuaternionSquad(&out, &keys[1], &qa, &qb, &qc, 1.0f), keys[2]);
+    D3DXQuaternionSquad(&out, &keys[1], &qa, &qb, &qc, 0.5f);
+    EXPECT_NEAR(D3DXQuaternionLength(&out), 1.0f, 1e-4f);  // near keys blend linearly
+    D3DXVECTOR3 midAxis;
+    float midAngle = 0;
+    D3DXQuaternionToAxisAngle(&out, &midAxis, &midAngle);
+    EXPECT_GT(midAngle, 0.5f);
+    EXPECT_LT(midAngle, 1.2f);
+
+    // Ln and Exp are inverse on unit quaternions.
+    D3DXQUATERNION ln, back;
+    D3DXQuaternionLn(&ln, &keys[2]);
+    EXPECT_EQ(ln.w, 0.0f);
+    D3DXQuaternionExp(&back, &ln);
+    expectSameRotation(back, keys[2]);
+}
+
+} // namespace
