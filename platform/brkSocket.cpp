@@ -98,9 +98,21 @@ BRENK_RESOLVER* resolverStart(const std::string& name) {
     return w;
 }
 
+// Caller holds the resolver lock. A request outlives its worker when the socket layer shut
+// down while the socket was still resolving.
+bool resolverKnown(const BRENK_RESOLVER* w) {
+    for (const BRENK_RESOLVER* k = g_workers; k; k = k->next)
+        if (k == w) return true;
+    return false;
+}
+
 BRENK_RESULT resolverPoll(BRENK_RESOLVER* w, uint32_t* address) {
     {
         std::lock_guard<std::mutex> lock(g_resolverLock);
+        if (!resolverKnown(w)) { // the lookup was stopped: not found
+            *address = os::kNetNoAddress;
+            return BRENK_OK;
+        }
         if (w->flags & kReady) {
             *address = w->address;
             w->flags &= ~kReady;
@@ -114,6 +126,7 @@ BRENK_RESULT resolverPoll(BRENK_RESOLVER* w, uint32_t* address) {
 
 void resolverCancel(BRENK_RESOLVER* w) {
     std::lock_guard<std::mutex> lock(g_resolverLock);
+    if (!resolverKnown(w)) return;
     if (w->flags & kPending)
         w->flags &= ~kPending;
     else if (w->flags & kReady)

@@ -148,3 +148,17 @@ TEST_F(PlatformSocketTest, NamesGoThroughTheResolver) {
     brkSocketClose(client);
     brkSocketClose(listener);
 }
+
+// A socket still resolving when the socket layer shuts down loses its lookup: polling it is
+// the failure and closing it is safe (its worker is gone).
+TEST_F(PlatformSocketTest, ResolvingSocketOutlivesTheSocketLayer) {
+    BRENK_SOCKET* client = nullptr;
+    ASSERT_EQ(brkSocketConnect(&client, u"localhost"), BRENK_OK);
+    ASSERT_EQ(client->state, BRENK_SOCKET_RESOLVING);
+    brkSocketExit();
+    EXPECT_EQ(_brkResolverWorkerCount(), 0u);
+    EXPECT_EQ(brkSocketPollConnect(client), BRENK_E_IO);
+    EXPECT_EQ(client->state, BRENK_SOCKET_CLOSED);
+    brkSocketClose(client);
+    brkSocketInit(); // as the other tests expect it
+}
