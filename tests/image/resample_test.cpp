@@ -142,3 +142,22 @@ TEST(ImageResample, TemporaryImageTooLargeLeavesTheDestinationUntouched) {
     DImageConvertFiltered(dst, 0x10000000u, 1, src, 1, 0x10000000u);
     for (char c : memory) ASSERT_EQ(c, 0x5A);
 }
+
+// Accumulated single-precision positions of a long enlargement pass the last sample
+// (2 samples to 20000 reach 2.0); reads stay on the last row and column of the source.
+TEST(ImageResample, LongEnlargementsReadNoFurtherThanTheLastSample) {
+    const std::array<uint8_t, 8> pixels = {10, 20, 30, 40, 50, 60, 70, 80};
+    std::vector<uint8_t> memory(pixels.begin(), pixels.end());  // exactly two pixels
+    const uint32_t n = 20000;
+    for (bool vertical : {false, true}) {
+        SCOPED_TRACE(vertical ? "vertical" : "horizontal");
+        DImageHolder src;
+        ASSERT_TRUE(src.Attach(DImagePixelHandle::View(reinterpret_cast<char*>(memory.data())), vertical ? 1 : 2,
+                               vertical ? 2 : 1, vertical ? 4 : 8, DIMG_RGBA8888));
+        DImage dst;
+        ASSERT_TRUE(dst.Create(vertical ? 1 : n, vertical ? n : 1, DIMG_RGBA8888));
+        DImageConvertFiltered(dst, dst.GetWidth(), dst.GetHeight(), src, src.GetWidth(), src.GetHeight());
+        const uint8_t* last = vertical ? dst.GetPixelPtr(0, n - 1) : dst.GetPixelPtr(n - 1, 0);
+        EXPECT_EQ(std::vector<uint8_t>(last, last + 4), std::vector<uint8_t>(pixels.begin() + 4, pixels.end()));
+    }
+}
