@@ -474,3 +474,37 @@ TEST_F(HostSequence, CompileErrorsGoToTheHandlerOnlyWhenRaised) {
 
 } // namespace
 } // namespace sqtest
+
+namespace sqtest {
+namespace {
+
+// Closing is clean whatever is still alive: a suspended call, a suspended generator held by the
+// root table, a thread suspended inside its own call.
+TEST_F(HostSequence, CloseWithSuspendedCallsGeneratorsAndThreads) {
+    ASSERT_TRUE(run(R"(
+function gen() { local ring = {}; ring.me <- ring; yield 1; yield 2; }
+g <- gen();
+resume g;
+function work() { local keep = { other = g }; suspend(keep); }
+)"));
+    HSQUIRRELVM t = sq_newthread(v, 1024);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(sq_gettype(v, -1), OT_THREAD);
+    sq_pushroottable(t);
+    sq_pushstring(t, u"work", -1);
+    ASSERT_EQ(sq_get(t, -2), SQ_OK);
+    sq_pushroottable(t);
+    ASSERT_EQ(sq_call(t, 1, SQTrue, SQTrue), SQ_OK);
+    EXPECT_EQ(sq_getvmstate(t), SQ_VMSTATE_SUSPENDED);
+    EXPECT_EQ(sq_gettype(t, -1), OT_TABLE);  // the value given to suspend
+    EXPECT_EQ(sq_getvmstate(v), SQ_VMSTATE_IDLE);
+
+    ASSERT_TRUE(pushGlobal("work"));
+    sq_pushroottable(v);
+    ASSERT_EQ(sq_call(v, 1, SQFalse, SQTrue), SQ_OK);
+    EXPECT_EQ(sq_getvmstate(v), SQ_VMSTATE_SUSPENDED);
+    // TearDown closes the state now.
+}
+
+} // namespace
+} // namespace sqtest

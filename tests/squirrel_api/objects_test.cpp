@@ -190,5 +190,49 @@ TEST_F(ObjectApi, UserDataReleaseHookAndDelegate) {
     EXPECT_EQ(released, 1);
 }
 
+struct CharReader {
+    const char* p;
+};
+
+SQInteger nextChar(SQUserPointer up) {
+    auto* r = static_cast<CharReader*>(up);
+    return *r->p ? SQInteger(*r->p++) : 0;
+}
+
+TEST_F(ObjectApi, ClosuresFreeVariablesAndCompileFromAReader) {
+    CharReader r{"local k = 10;\nreturn function(x) : (k) { return x + k; };\n"};
+    ASSERT_EQ(sq_compile(v, nextChar, &r, u"reader.nut", SQTrue), SQ_OK);
+    sq_pushroottable(v);
+    ASSERT_EQ(sq_call(v, 1, SQTrue, SQTrue), SQ_OK);
+    sq_remove(v, -2);
+    SQUnsignedInteger np = 0, nf = 0;
+    ASSERT_EQ(sq_getclosureinfo(v, -1, &np, &nf), SQ_OK);
+    EXPECT_EQ(np, 2u);  // this and x
+    EXPECT_EQ(nf, 1u);
+    const SQChar* name = sq_getfreevariable(v, -1, 0);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(utf8(name), "k");
+    SQInteger k = 0;
+    sq_getinteger(v, -1, &k);
+    EXPECT_EQ(k, 10);
+    sq_pop(v, 1);
+    EXPECT_EQ(sq_getfreevariable(v, -1, 1), nullptr);
+    sq_pushinteger(v, 100);
+    ASSERT_EQ(sq_setfreevariable(v, -2, 0), SQ_OK);
+    sq_pushinteger(v, 1);
+    EXPECT_EQ(sq_setfreevariable(v, -2, 3), SQ_ERROR);
+    sq_pop(v, 1);
+    sq_pushroottable(v);
+    sq_pushinteger(v, 5);
+    ASSERT_EQ(sq_call(v, 2, SQTrue, SQTrue), SQ_OK);
+    SQInteger n = 0;
+    sq_getinteger(v, -1, &n);
+    EXPECT_EQ(n, 105);
+    // A closure with free variables cannot be written.
+    sq_pop(v, 1);
+    EXPECT_EQ(sq_writeclosure(v, [](SQUserPointer, SQUserPointer, SQInteger s) -> SQInteger { return s; }, nullptr),
+              SQ_ERROR);
+}
+
 } // namespace
 } // namespace sqtest
