@@ -25,7 +25,8 @@ ScriptObject sysRun(HSQUIRRELVM vm, const char16_t* path) {
     if (!block || !block->self || !path) return ScriptObject(nullptr);
     ScriptOwner local = *block;
     char16_t absolute[BRENK_PATH_SHORT];
-    brkPathAbsolute(local.folder, absolute, BRENK_PATH_SHORT, path);
+    if (brkPathAbsolute(local.folder, absolute, BRENK_PATH_SHORT, path) >= BRENK_PATH_SHORT)
+        return ScriptObject(nullptr);
     ScriptObject closure(nullptr);
     const char16_t* folder = local.self->loadCompiled(absolute, closure);
     if (!folder) return ScriptObject(nullptr);

@@ -154,7 +154,8 @@ void ScriptVM::destroy() {
 const char16_t* ScriptVM::loadCompiled(const char16_t* path, ScriptObject& closure) {
     char16_t file[BRENK_PATH_SHORT];
     char16_t folder[BRENK_PATH_SHORT];
-    brkPathJoin(nullptr, file, path, u"cnut");
+    // A path cut to the buffer would name some other file: it counts as missing.
+    if (brkPathJoin(nullptr, file, path, u"cnut") >= BRENK_PATH_SHORT) return nullptr;
     brkPathFolder(folder, file);
     if (brkFileExists(file) < 0) return nullptr;
     File f;
@@ -186,7 +187,11 @@ ScriptObject ScriptVM::run(const char16_t* path, void* ownerA, void* ownerB) {
 
 ScriptObject ScriptVM::runInFolder(const char16_t* folder, const char16_t* name, void* ownerA, void* ownerB) {
     char16_t path[BRENK_PATH_SHORT];
-    brkPathAbsolute(folder, path, BRENK_PATH_SHORT, name);
+    if (brkPathAbsolute(folder, path, BRENK_PATH_SHORT, name) >= BRENK_PATH_SHORT) {
+        // Too long to name a file: as a missing script.
+        owner_.folder = nullptr;
+        return ScriptObject(nullptr);
+    }
     return runFile(path, ownerA, ownerB, true);
 }
 

@@ -78,6 +78,23 @@ TEST_F(VMTest, InitHoldingNullCountsAsAbsent) {
     EXPECT_TRUE(log.errors().empty()) << log.dump();
 }
 
+TEST_F(VMTest, APathTooLongForTheBufferCountsAsMissing) {
+    std::u16string compiled = script("x", "frame(1);");
+    std::vector<uint8_t> bytes = testsupport::readFile(u8(compiled) + ".cnut");
+    // "<dir>/<name>.cnut" needs 129 units; cut to 127 it would name "<dir>/<name>.cn".
+    size_t nameLength = 129 - dir.path().size() - 1 - 5;
+    ASSERT_GT(nameLength, 4u);
+    std::string name(nameLength, 'n');
+    dir.write(name + ".cn", bytes);
+    std::u16string path = u16(dir.file(name));
+    EXPECT_TRUE(vm->run(path.c_str(), nullptr, nullptr).isNull());
+    EXPECT_TRUE(g_frames.empty()) << "no other file runs in its place";
+    EXPECT_EQ(vm->folder(), nullptr);
+    std::u16string folder = u16(dir.path() + "/");
+    EXPECT_TRUE(vm->runInFolder(folder.c_str(), u16(name).c_str(), nullptr, nullptr).isNull());
+    EXPECT_TRUE(g_frames.empty());
+}
+
 TEST_F(VMTest, RunInFolderResolvesTheNameAgainstTheFolder) {
     script("objs/p1/main", "function init() { return 7; }");
     std::u16string folder = u16(dir.file("objs/p1/"));
