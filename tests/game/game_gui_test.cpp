@@ -1,0 +1,99 @@
+// The program's start under a real (virtual) display: the demo configuration script opens the
+// real configuration window, which is photographed and started; the settings must be saved.
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <tuple>
+
+#include "game/AppMain.h"
+#include "os/d3d9/d3d9_enum.h"
+#include "os/dialog/gtk_dialog.h"
+#include "os/input/test_input.h"
+#include "os/ini/ini.h"
+#include "os/text/cp932.h"
+#include "platform/brkFile.h"
+#include "platform/brkMsw.h"
+#include "squirrel/sqcompiler.h"
+#include "squirrel/sqproto.h"
+#include "squirrel/sqvm.h"
+#include "tests/support/temp_dir.h"
+
+// GTK, fonts and Mesa keep caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libgtk-3\nleak:libgdk-3\nleak:libglib-2.0\nleak:libgobject-2.0\nleak:libgio-2.0\n"
+           "leak:libfontconfig\nleak:libpango\nleak:libharfbuzz\nleak:libcairo\nleak:libEGL_mesa\n"
+           "leak:libgallium\nleak:libLLVM\nleak:libSDL2\nleak:libdbus\nleak:libatk\nleak:libX11\n";
+}
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
+namespace {
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(GameGui, DemoConfigurationOpensTheRealWindowAndStarts) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    testsupport::TempDir dir;
+    // The demo script as the build compiles it into the data folder.
+    sq::CompileConstants constants;
+    sq::CompileResult r = sq::compile(sq::fromUtf8(readText(DATA_DIR "/sys/config.nut")), u"config.nut",
+                                      sq::CompileOptions{}, constants);
+    ASSERT_TRUE(r.main);
+    dir.write("sys/config.cnut", sq::writeClosureStream(*r.main));
+    const std::u16string folder = os::utf8ToUtf16(dir.path() + "/");
+    _brkFileSetModuleFolder(folder.c_str());
+
+    os::input::TestInput input;
+    os::input::installBackend(&input);
+    os::d3d9::FakeDirect3D9 fake;
+    fake.adapters.push_back(os::d3d9::FakeDirect3D9::capable("Test adapter", 3, {{1024, 768}, {800, 600}}));
+    std::unique_ptr<os::d3d9::Direct3D9> gl = os::d3d9::createGlBackend();
+    os::d3d9::installBackend(gl ? gl.get() : &fake);
+    ASSERT_NE(os::dialog::gtkBackend(), nullptr);
+
+    const std::string shot = std::string(SCREENSHOT_DIR) + "/game_config_window.png";
+    std::remove(shot.c_str());
+    bool pressed = false, saved = false;
+    using Context = std::tuple<os::dialog::Dialog*, const std::string*, bool*, bool*>;
+    os::dialog::gtkSetShownHook([&](os::dialog::Dialog& d) {
+        // Give the window time to draw all of itself before the picture.
+        g_timeout_add(
+            500,
+            [](gpointer p) -> gboolean {
+                std::unique_ptr<Context> ctx(static_cast<Context*>(p));
+                *std::get<3>(*ctx) = os::dialog::gtkSaveScreenshot(*std::get<0>(*ctx), *std::get<1>(*ctx));
+                *std::get<2>(*ctx) = os::dialog::gtkClickButton(*std::get<0>(*ctx), u"ゲーム開始");
+                return G_SOURCE_REMOVE;
+            },
+            new Context(&d, &shot, &pressed, &saved));
+    });
+
+    char name[] = "game";
+    char* argv[] = {name, nullptr};
+    EXPECT_EQ(tz::gameMain(1, argv), 0);
+    os::dialog::gtkSetShownHook(nullptr);
+    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(saved);
+    std::printf("configuration window screenshot: %s\n", shot.c_str());
+
+    // The demo layout's default keys were saved: up, down, left, right, then the shot button.
+    const std::string ini = _brkMswIniPathNative();
+    EXPECT_EQ(readText(ini).rfind("[Config]\r\ndefault=1\r\n", 0), 0u) << readText(ini);
+    EXPECT_EQ(os::ini::getInt(ini, u"config", u"inputKeyType", -1), 0);
+    EXPECT_EQ(os::ini::getInt(ini, u"config", u"inputKey0", 0), 0xC8);
+    EXPECT_EQ(os::ini::getInt(ini, u"config", u"inputKey3", 0), 0xCD);
+    EXPECT_EQ(os::ini::getInt(ini, u"config", u"inputKey4", 0), 0x2C);
+
+    os::input::installBackend(nullptr);
+    os::d3d9::installBackend(nullptr);
+    _brkFileSetModuleFolder(nullptr);
+}
+
+} // namespace
