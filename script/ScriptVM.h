@@ -70,7 +70,7 @@ public:
     ScriptObject newVec3(float x, float y, float z);
 
     // Reads "<path>.cnut" into closure; returns the script's interned folder, or null (and
-    // closure untouched) when there is no such file.
+    // closure untouched) when there is no such file or the path does not fit 127 units.
     const char16_t* loadCompiled(const char16_t* path, ScriptObject& closure);
     ScriptCall prepareCall(const ScriptObject& closure);
     ScriptObject wakeUp();

@@ -15,6 +15,8 @@ constexpr float kFullTurn = 6.2831855f;
 
 const char kVec3Tag = 0;
 
+static_assert(sizeof(ScriptVec3) == 12, "the instance user data is three floats");
+
 ScriptObject makeVec3(HSQUIRRELVM vm, float x, float y, float z) {
     ScriptVM* owner = ScriptVM::fromVM(vm);
     if (!owner) return ScriptObject(vm);
