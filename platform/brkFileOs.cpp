@@ -1,5 +1,4 @@
 // Disk side of the file layer: names found without case, native opens, positioned transfers.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,39 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "os/file/file.h"
 #include "os/text/cp932.h"
 #include "platform/brkFileInternal.h"
 #include "platform/brkString.h"
 
 namespace brk_file {
-
-namespace {
-
-bool exists(const std::string& p) {
-    struct stat st;
-    return lstat(p.c_str(), &st) == 0;
-}
-
-// A case-free match of one name inside a folder; the first in byte order when several
-// spellings exist, so the choice does not depend on the folder's order.
-bool findNoCase(const std::string& folder, const std::string& name, std::string* found) {
-    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return false;
-    std::u16string want = os::utf8ToUtf16(name);
-    bool any = false;
-    std::string best;
-    while (dirent* e = readdir(dir)) {
-        std::u16string have = os::utf8ToUtf16(e->d_name);
-        if (!brkStrEqualNoCase(have.c_str(), want.c_str())) continue;
-        if (!any || std::string(e->d_name) < best) best = e->d_name;
-        any = true;
-    }
-    closedir(dir);
-    if (any) *found = best;
-    return any;
-}
-
-} // namespace
 
 std::string resolveDiskPath(const char16_t* path) {
     char16_t absolute[1024];
@@ -54,38 +26,8 @@ std::string resolveDiskPath(const char16_t* path) {
     }
     std::vector<char16_t> native(abs.size() + 8);
     brkPathToNative(abs.c_str(), static_cast<uint32_t>(native.size()), native.data());
-    std::string exact = os::utf16ToUtf8(native.data());
-    if (exact.empty() || exists(exact)) return exact;
-
-    // Walk the components, keeping each that exists as written and looking the others up
-    // without case.
-    auto join = [](const std::string& a, const std::string& b) {
-        if (a.empty()) return b;
-        return a.back() == '/' ? a + b : a + "/" + b;
-    };
-    std::vector<std::string> comps;
-    for (size_t pos = 0; pos <= exact.size();) {
-        size_t end = exact.find('/', pos);
-        if (end == std::string::npos) end = exact.size();
-        if (end > pos) comps.push_back(exact.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    std::string out = exact[0] == '/' ? "/" : "";
-    for (size_t i = 0; i < comps.size(); ++i) {
-        const std::string& comp = comps[i];
-        std::string candidate = join(out, comp);
-        std::string found;
-        if (comp == "." || comp == ".." || exists(candidate)) {
-            out = candidate;
-        } else if (findNoCase(out, comp, &found)) {
-            out = join(out, found);
-        } else {
-            // Missing: the rest stays as written (a new file, or an open that fails).
-            for (; i < comps.size(); ++i) out = join(out, comps[i]);
-            return out;
-        }
-    }
-    return out;
+    // Components missing as written are found without case; what is missing stays as written.
+    return os::resolvePathNoCase(os::utf16ToUtf8(native.data()));
 }
 
 int osOpen(const std::string& native, uint32_t mode, uint32_t flags) {

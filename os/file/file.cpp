@@ -2,12 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
+
+#include "os/text/cp932.h"
 
 namespace os {
 
@@ -39,39 +40,83 @@ bool existsExact(const std::string& p) {
 
 } // namespace
 
-std::optional<std::string> findPathNoCase(std::string_view pathView) {
+namespace {
+
+bool existsLink(const std::string& p) {
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+// Case folding of names: ASCII and full-width A-Z, as a case-free file system folds them.
+char16_t foldUnit(char16_t c) {
+    if ((c >= u'A' && c <= u'Z') || (c >= 0xFF21 && c <= 0xFF3A)) return static_cast<char16_t>(c + 32);
+    return c;
+}
+
+bool equalNoCase(const std::u16string& a, const std::u16string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (foldUnit(a[i]) != foldUnit(b[i])) return false;
+    return true;
+}
+
+// The entry of the folder that matches the name without case; the first in byte order when
+// several spellings exist, so the choice does not depend on the folder's order.
+bool findInFolder(const std::string& folder, const std::string& name, std::string* found) {
+    DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!d) return false;
+    const std::u16string want = utf8ToUtf16(name);
+    bool any = false;
+    while (dirent* e = ::readdir(d)) {
+        if (!equalNoCase(utf8ToUtf16(e->d_name), want)) continue;
+        if (!any || std::string(e->d_name) < *found) *found = e->d_name;
+        any = true;
+    }
+    ::closedir(d);
+    return any;
+}
+
+} // namespace
+
+std::string resolvePathNoCase(std::string_view pathView, bool* found) {
+    if (found) *found = false;
     std::string path(pathView);
-    if (path.empty()) return std::nullopt;
-    if (existsExact(path)) return path;
-    // Component by component: an exact match wins, else the first entry that matches
-    // without case.
+    if (path.empty()) return path;
+    if (existsExact(path)) {
+        if (found) *found = true;
+        return path;
+    }
+    // Component by component: one that exists as written is kept, the others are looked up
+    // without case; from the first that is missing on, the rest stays as written.
     std::string result = path[0] == '/' ? "/" : "";
-    size_t pos = 0;
-    while (pos < path.size()) {
+    auto join = [&result](const std::string& comp) {
+        return result.empty() || result.back() == '/' ? result + comp : result + '/' + comp;
+    };
+    bool missing = false;
+    for (size_t pos = 0; pos < path.size();) {
         size_t slash = path.find('/', pos);
         if (slash == std::string::npos) slash = path.size();
-        std::string comp = path.substr(pos, slash - pos);
+        const std::string comp = path.substr(pos, slash - pos);
         pos = slash + 1;
         if (comp.empty() || comp == ".") continue;
-        if (!result.empty() && result.back() != '/') result += '/';
-        std::string candidate = result + comp;
-        if (comp != ".." && !existsExact(candidate)) {
-            DIR* d = ::opendir(result.empty() ? "." : result.c_str());
-            if (!d) return std::nullopt;
-            bool found = false;
-            while (dirent* e = ::readdir(d)) {
-                if (::strcasecmp(e->d_name, comp.c_str()) == 0) {
-                    candidate = result + e->d_name;
-                    found = true;
-                    break;
-                }
-            }
-            ::closedir(d);
-            if (!found) return std::nullopt;
+        std::string match;
+        if (missing || comp == ".." || existsLink(join(comp))) {
+            result = join(comp);
+        } else if (findInFolder(result, comp, &match)) {
+            result = join(match);
+        } else {
+            missing = true;
+            result = join(comp);
         }
-        result = candidate;
     }
-    if (result.empty() || !existsExact(result)) return std::nullopt;
+    if (found) *found = !missing && !result.empty() && existsExact(result);
+    return result;
+}
+
+std::optional<std::string> findPathNoCase(std::string_view path) {
+    bool found = false;
+    std::string result = resolvePathNoCase(path, &found);
+    if (!found) return std::nullopt;
     return result;
 }
 

@@ -1,6 +1,6 @@
 // Files over POSIX descriptors. Names are UTF-8 paths with '/' separators; when the exact
-// name does not exist, each component is looked up without regard to ASCII case, since the
-// game's data names files as a case-free file system would.
+// name does not exist, each component is looked up without case, since the game's data names
+// files as a case-free file system would.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -45,8 +45,13 @@ private:
     int fd_ = -1;
 };
 
-// The path of an existing file or folder, matched exactly or else component by component
-// without ASCII case; nothing when no such entry exists.
+// The path as it stands on disk: matched exactly, or else component by component without
+// case (ASCII and full-width A-Z; the first spelling in byte order when several exist). From
+// the first component that does not exist on, the rest stays as written (a file about to be
+// made). `found` says whether the whole path exists.
+std::string resolvePathNoCase(std::string_view path, bool* found = nullptr);
+// The path of an existing file or folder as resolvePathNoCase finds it; nothing when no such
+// entry exists.
 std::optional<std::string> findPathNoCase(std::string_view path);
 // True for an existing regular file (found as findPathNoCase finds it).
 bool isRegularFile(std::string_view path);

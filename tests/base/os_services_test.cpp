@@ -31,6 +31,20 @@ TEST(OsFileTest, CaseFreeLookupTable) {
     EXPECT_FALSE(os::isRegularFile(dir.path() + "/data/sub"));
 }
 
+// Full-width letters fold like ASCII ones; a name about to be made keeps the found folders
+// and its own spelling.
+TEST(OsFileTest, CaseFreeResolutionOfFullWidthAndMissingNames) {
+    testsupport::TempDir dir;
+    dir.write("\xEF\xBC\xA1" "b/C.txt", std::string("c")); // "Ａb/C.txt"
+    bool found = false;
+    EXPECT_EQ(os::resolvePathNoCase(dir.path() + "/\xEF\xBD\x81" "B/c.TXT", &found), dir.path() + "/\xEF\xBC\xA1" "b/C.txt");
+    EXPECT_TRUE(found);
+    EXPECT_EQ(os::resolvePathNoCase(dir.path() + "/\xEF\xBD\x81" "B/New/d.txt", &found),
+              dir.path() + "/\xEF\xBC\xA1" "b/New/d.txt");
+    EXPECT_FALSE(found);
+    EXPECT_FALSE(os::findPathNoCase(dir.path() + "/\xEF\xBD\x81" "B/New/d.txt"));
+}
+
 TEST(OsFileTest, ReadWriteSeekTruncate) {
     testsupport::TempDir dir;
     os::File f;
