@@ -306,22 +306,7 @@ SQPRINTFUNCTION sq_getprintfunc(HSQUIRRELVM v) { return v ? readApiState(v).prin
 SQRESULT sq_suspendvm(HSQUIRRELVM v) {
     if (!v) return SQ_ERROR;
     if (v->suspended) return fail(v, "cannot suspend an already suspended vm");
-    // Only a native called by a script's call instruction at the outermost script level may
-    // suspend: the interpreter checks for the request right after such a call (a metamethod or
-    // a native called by another native would leave it pending).
-    const size_t n = v->frames.size();
-    bool direct = v->runDepth == 1 && n >= 2 && v->frames[n - 1].native;
-    if (direct) {
-        const Frame& caller = v->frames[n - 2];
-        direct = caller.closure && caller.ip && caller.ip > caller.closure->proto->code.data();
-        if (direct) {
-            const sq::Instruction& in = caller.ip[-1];
-            direct = (sq::Op(in.op) == sq::Op::CALL || sq::Op(in.op) == sq::Op::TAILCALL) &&
-                     v->stack[size_t(caller.base + in.arg1)].type == sq::OT_NATIVECLOSURE &&
-                     v->stack[size_t(caller.base + in.arg1)].nc == v->frames[n - 1].native;
-        }
-    }
-    if (!direct) return fail(v, "cannot suspend through native calls/metamethods");
+    if (!v->canSuspend()) return fail(v, "cannot suspend through native calls/metamethods");
     v->suspendValue.setNull();
     v->suspendRequested = true;
     return SQ_OK;

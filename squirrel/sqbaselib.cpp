@@ -174,7 +174,7 @@ int32_t base_newthread(VM* v) {
 }
 
 int32_t base_suspend(VM* v) {
-    if (v->runDepth != 1)
+    if (!v->canSuspend())
         return v->nativeError("cannot suspend through native calls/metamethods");
     v->suspendValue = v->nargs() > 1 ? v->arg(1) : Value();
     v->suspendRequested = true;

@@ -516,8 +516,10 @@ bool VM::run(size_t exitDepth, bool report) {
             if (fn.type == OT_NATIVECLOSURE) {
                 bool ok = callNative(fn.nc, f->base + in.arg2, in.arg3, res);
                 f = &frames.back();
-                if (suspendRequested && ok) {
+                if (suspendRequested) {
+                    // A native that asked to suspend and then failed does not suspend.
                     suspendRequested = false;
+                    if (!ok) goto error;
                     suspended = true;
                     suspendTarget = f->base + in.arg0;
                     return true;
@@ -1112,6 +1114,17 @@ bool VM::wakeup(const Value& v, Value& result, bool reportErrors) {
     if (ok) result = std::move(retval);
     while (top > suspendBase) stack[size_t(--top)].setNull();
     return ok;
+}
+
+bool VM::canSuspend() const {
+    const size_t n = frames.size();
+    if (runDepth != 1 || n < 2 || !frames[n - 1].native) return false;
+    const Frame& caller = frames[n - 2];
+    if (!caller.closure || !caller.ip || caller.ip <= caller.closure->proto->code.data()) return false;
+    const Instruction& in = caller.ip[-1];
+    const Value& callee = stack[size_t(caller.base + in.arg1)];
+    return (Op(in.op) == Op::CALL || Op(in.op) == Op::TAILCALL) && callee.type == OT_NATIVECLOSURE &&
+           callee.nc == frames[n - 1].native;
 }
 
 Instance* VM::createInstance(Class* c) { return new Instance(ss, c); }

@@ -138,6 +138,10 @@ public:
     int32_t suspendNested = 0;
     int32_t suspendBase = 0;
 
+    // A suspend may only come from a native that a script's call instruction called directly
+    // at the outermost run: the interpreter takes the request right after that call, and
+    // anywhere else (a metamethod, a native called by a native) it would stay pending.
+    bool canSuspend() const;
     bool run(size_t exitDepth, bool report);
     bool callValue(const Value& fn, int32_t base, int32_t nargs, Value& result, bool report);
     Instance* createInstance(Class* c);

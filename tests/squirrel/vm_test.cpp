@@ -152,4 +152,32 @@ TEST(SquirrelVM, CollectorFreesRingsAndKeepsReachableObjects) {
     EXPECT_EQ(r.out, "1 0 true");
 }
 
+TEST(SquirrelVM, SuspendThroughNativesOrMetamethodsIsRefused) {
+    // Each script runs `body` in a thread; a refused suspend must neither suspend the thread
+    // nor stay pending until some later native call.
+    struct Case {
+        const char* body;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"local r = suspend(7); print(\"woke \" + r + \";\"); return \"end\";", "got 7woke 8;end"},
+        {"try { [2, 1].sort(suspend); } catch (e) { print(e + \";\"); } print([1].len() + \";\"); return \"end\";",
+         "cannot suspend through native calls/metamethods;1;got end"},
+        {"try { suspend.call(this, 1); } catch (e) { print(e + \";\"); } return \"end\";",
+         "cannot suspend through native calls/metamethods;got end"},
+        {"local d = {_get = function(k) { return suspend(k); }};\n"
+         "local t = delegate d : {}; local v = null;\n"
+         "try { v = t.missing; } catch (e) { print(e + \";\"); } return \"end\";",
+         "the index 'missing' does not exist;got end"},
+    };
+    for (const Case& c : cases) {
+        std::string src = std::string("local th = newthread(function() {\n") + c.body +
+                          "\n});\nlocal r = th.call();\nprint(\"got \" + r);\n"
+                          "if (th.getstatus() == \"suspended\") print(th.wakeup(8));\n";
+        RunResult r = run(src.c_str());
+        EXPECT_TRUE(r.ok) << r.error << " in " << c.body;
+        EXPECT_EQ(r.out, c.out) << c.body;
+    }
+}
+
 } // namespace
