@@ -40,6 +40,22 @@ locale_t cLocale() {
     return c;
 }
 
+// A text cut to the buffer may end in the first byte of a two-byte character: drop it.
+void cutAtCharacter(char* text) {
+    size_t i = 0;
+    while (text[i]) {
+        if (os::isCp932LeadByte(static_cast<uint8_t>(text[i]))) {
+            if (!text[i + 1]) {
+                text[i] = 0;
+                return;
+            }
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+}
+
 void formatV(char (&out)[kMessageBuffer], const char* format, va_list ap) {
     if (!format) {
         out[0] = 0;
@@ -47,8 +63,9 @@ void formatV(char (&out)[kMessageBuffer], const char* format, va_list ap) {
     }
     locale_t c = cLocale();
     locale_t prev = c ? uselocale(c) : static_cast<locale_t>(0);
-    std::vsnprintf(out, sizeof(out), format, ap);
+    int n = std::vsnprintf(out, sizeof(out), format, ap);
     if (c) uselocale(prev);
+    if (n >= static_cast<int>(sizeof(out))) cutAtCharacter(out);
 }
 
 void showBox(const char* text) {

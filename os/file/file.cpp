@@ -183,6 +183,7 @@ int64_t File::write(const void* buffer, int64_t n) {
             if (errno == EINTR) continue;
             return -1;
         }
+        if (r == 0) break;  // nothing more can be written (a full device): report what was
         done += r;
     }
     return done;

@@ -157,6 +157,15 @@ TEST_F(MessageTest, FormattedTextsAreCut) {
     EXPECT_EQ(rec.boxes()[0].text.size(), 2071u);
 }
 
+TEST_F(MessageTest, CutNeverEndsInHalfACharacter) {
+    lSetMessageMode(kLMessageBox);
+    // 2070 single bytes, then a two-byte character whose second byte falls past the buffer.
+    const std::string text = std::string(2070, 'q') + "\x82\xa0\x82\xa0";
+    lWarning("%s", text.c_str());
+    ASSERT_EQ(rec.boxes().size(), 1u);
+    EXPECT_EQ(rec.boxes()[0].text, std::string(2070, 'q'));
+}
+
 TEST_F(MessageTest, FatalErrorPackNamesTheEntry) {
     lfmClearPack();
     struct NoFiles : LFmOverride {

@@ -60,6 +60,9 @@ int main(int argc, char** argv) {
     for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
         if (!it->is_regular_file(ec)) continue;
+        // An earlier output written into the folder being packed is not content.
+        if (fs::equivalent(it->path(), output, ec)) continue;
+        ec.clear();
         std::string rel = fs::relative(it->path(), folder, ec).generic_string();
         if (ec) break;
         files.emplace_back(rel, it->path());
