@@ -183,11 +183,13 @@ bool VM::callValue(const Value& fn, int32_t base, int32_t nargs, Value& result, 
     switch (fn.type) {
     case OT_CLOSURE: {
         if (fn.cl->proto->generator) return startGenerator(fn.cl, base, nargs, result);
-        if (nestedCalls + 1 > kMaxNested) return raise("Native stack overflow");
         const int32_t savedTop = top;
         const size_t depth = frames.size();
-        if (!enterClosure(fn.cl, base, nargs, -1, true, false)) {
+        if ((nestedCalls + 1 > kMaxNested && !raise("Native stack overflow")) ||
+            !enterClosure(fn.cl, base, nargs, -1, true, false)) {
+            // Refused before its first instruction: no run reports it, so report it here.
             top = savedTop;
+            if (report) callErrorHandler(lastError);
             return false;
         }
         nestedCalls++;
@@ -241,7 +243,8 @@ bool VM::call(const Value& fn, int32_t n, Value& result, bool reportErrors) {
     Value f = fn;
     bool ok = callValue(f, base, n, result, reportErrors);
     if (suspended) return ok;
-    if (!ok && reportErrors && f.type != OT_CLOSURE) callErrorHandler(lastError);
+    // A script function's run reports its own errors where they are raised.
+    if (!ok && reportErrors && (f.type != OT_CLOSURE || f.cl->proto->generator)) callErrorHandler(lastError);
     while (top > base) stack[size_t(--top)].setNull();
     return ok;
 }

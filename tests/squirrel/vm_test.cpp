@@ -180,4 +180,36 @@ TEST(SquirrelVM, SuspendThroughNativesOrMetamethodsIsRefused) {
     }
 }
 
+TEST(SquirrelVM, ErrorHandlerSeesEachReportingCallOnce) {
+    // An error is reported once by every call()/acall() it leaves uncaught, also when that call
+    // refuses its function before it runs; pcall and caught errors inside one run are silent.
+    struct Case {
+        const char* body;
+        const char* seen;
+    };
+    const Case cases[] = {
+        {"try { fails(); } catch (e) {}", ""},
+        {"try { fails.call(this); } catch (e) {}", "oops;"},
+        {"try { fails.pcall(this); } catch (e) {}", ""},
+        {"try { (function() { fails.call(this); }).call(this); } catch (e) {}", "oops;oops;"},
+        {"try { (function() { try { fails.call(this); } catch (e) {} }).call(this); } catch (e) {}", "oops;"},
+        {"try { two.call(this, 1, 2, 3); } catch (e) {}", "wrong number of parameters;"},
+        {"try { two.acall([this]); } catch (e) {}", "wrong number of parameters;"},
+        {"try { gen.call(this); } catch (e) {}", "wrong number of parameters;"},
+        {"try { print.call(this, 1, 2); } catch (e) {}", "wrong number of parameters;"},
+    };
+    for (const Case& c : cases) {
+        std::string src = std::string(
+                              "local seen = \"\";\n"
+                              "seterrorhandler(function(e) : (seen) { ::seenText <- (\"seenText\" in getroottable() ? ::seenText : \"\") + e + \";\"; });\n"
+                              "function fails() { throw \"oops\"; }\n"
+                              "function two(a, b) { return a + b; }\n"
+                              "function gen(a) { yield a; }\n") +
+                          c.body + "\nprint(\"seenText\" in getroottable() ? ::seenText : \"\");\n";
+        RunResult r = run(src.c_str());
+        EXPECT_TRUE(r.ok) << r.error << " in " << c.body;
+        EXPECT_EQ(r.out, c.seen) << c.body;
+    }
+}
+
 } // namespace
