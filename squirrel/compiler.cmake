@@ -4,4 +4,5 @@ set(SQ_COMPILER_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/sqfuncstate.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sqparser.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sqdisasm.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/squtf8.cpp
 )

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "squirrel/sqopcodes.h"
+#include "squirrel/squtf8.h"
 
 namespace sq {
 namespace {
@@ -15,33 +16,6 @@ const char* nameOf(uint8_t op) {
 #undef SQ_OP_NAME
     default: return "?";
     }
-}
-
-std::string utf8(const std::u16string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        uint32_t c = s[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (c < 0x80) {
-            out.push_back(char(c));
-        } else if (c < 0x800) {
-            out.push_back(char(0xC0 | (c >> 6)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(char(0xE0 | (c >> 12)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(char(0xF0 | (c >> 18)));
-            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
 }
 
 std::string text(const ProtoValue& v) {
@@ -57,7 +31,7 @@ std::string text(const ProtoValue& v) {
     }
     case ProtoValue::Kind::String: {
         std::string out = "\"";
-        for (char c : utf8(v.string)) {
+        for (char c : toUtf8(v.string)) {
             if (c == '\n') out += "\\n";
             else if (c == '"' || c == '\\') { out += '\\'; out += c; }
             else if (static_cast<unsigned char>(c) < 0x20) { std::snprintf(buf, sizeof buf, "\\x%02X", c); out += buf; }
@@ -103,7 +77,7 @@ void function(std::string& out, const ProtoImage& p, const std::string& indent) 
     out += indent + " locals:";
     for (const LocalVarInfo& l : p.locals) {
         std::snprintf(buf, sizeof buf, "@%u[%u,%u]", l.reg, l.startOp, l.endOp);
-        out += " " + utf8(l.name) + buf;
+        out += " " + toUtf8(l.name) + buf;
     }
     out += "\n" + indent + " lines:";
     for (const LineInfo& l : p.lines) out += " " + std::to_string(l.line) + ":" + std::to_string(l.op);

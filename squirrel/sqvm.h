@@ -7,6 +7,7 @@
 #include "squirrel/sqfunc.h"
 #include "squirrel/sqstate.h"
 #include "squirrel/sqtable.h"
+#include "squirrel/squtf8.h"
 
 namespace sq {
 
@@ -167,8 +168,6 @@ private:
 std::string formatFloat(float f, int precision = 6);
 void appendUtf16(std::u16string& out, std::string_view ascii);
 std::u16string toU16(std::string_view ascii);
-std::string toUtf8(std::u16string_view s);
-std::u16string fromUtf8(std::string_view s);
 // String to number as tointeger/tofloat do; false when no valid prefix.
 bool parseNumber(std::u16string_view s, bool wantFloat, Value& out);
 

@@ -212,4 +212,24 @@ TEST(SquirrelVM, ErrorHandlerSeesEachReportingCallOnce) {
     }
 }
 
+TEST(SquirrelVM, Utf8ConversionKeepsPairsAndReplacesBadSequences) {
+    struct Case {
+        std::string utf8;
+        std::u16string utf16;
+    };
+    const Case cases[] = {
+        {"a\xC3\xA9\xE3\x81\x82", u"a\u00E9\u3042"},
+        {"\xF0\x9F\x98\x80", u"\U0001F600"},
+        {"\xF4\x90\x80\x80", u"\uFFFD"},  // beyond U+10FFFF
+        {"\xC3", u"\uFFFD"},              // cut short
+        {"\x80x", u"\uFFFDx"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sq::fromUtf8(c.utf8), c.utf16) << c.utf8;
+        if (c.utf16.find(u'\uFFFD') == std::u16string::npos) {
+            EXPECT_EQ(sq::toUtf8(c.utf16), c.utf8);
+        }
+    }
+}
+
 } // namespace

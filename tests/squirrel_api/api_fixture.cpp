@@ -3,27 +3,14 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "squirrel/squtf8.h"
+
 namespace sqtest {
 
 std::string ApiVm::printed;
 std::vector<std::string> ApiVm::compileErrors;
 
-std::string utf8(std::u16string_view s) {
-    std::string out;
-    for (char16_t c : s) {
-        if (c < 0x80) {
-            out.push_back(char(c));
-        } else if (c < 0x800) {
-            out.push_back(char(0xC0 | (c >> 6)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(char(0xE0 | (c >> 12)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
+std::string utf8(std::u16string_view s) { return sq::toUtf8(s); }
 
 std::string utf8(const SQChar* s) { return s ? utf8(std::u16string_view(s)) : std::string("(null)"); }
 

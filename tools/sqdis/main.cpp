@@ -9,46 +9,7 @@
 
 #include "squirrel/sqcompiler.h"
 #include "squirrel/sqdisasm.h"
-
-namespace {
-
-std::u16string fromUtf8(const std::string& in) {
-    std::u16string out;
-    size_t i = 0;
-    if (in.size() >= 3 && in.compare(0, 3, "\xEF\xBB\xBF") == 0) i = 3;
-    while (i < in.size()) {
-        unsigned char c = static_cast<unsigned char>(in[i]);
-        uint32_t cp = 0xFFFD;
-        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i + size_t(len) > in.size()) {
-            ++i;
-        } else {
-            cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-            for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(in[i + size_t(k)]) & 0x3F);
-            i += size_t(len);
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(char16_t(0xD800 + (cp >> 10)));
-            out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(char16_t(cp));
-        }
-    }
-    return out;
-}
-
-std::string toUtf8(const std::u16string& s) {
-    std::string out;
-    for (char16_t c : s) {
-        if (c < 0x80) out.push_back(char(c));
-        else if (c < 0x800) { out.push_back(char(0xC0 | (c >> 6))); out.push_back(char(0x80 | (c & 0x3F))); }
-        else { out.push_back(char(0xE0 | (c >> 12))); out.push_back(char(0x80 | ((c >> 6) & 0x3F))); out.push_back(char(0x80 | (c & 0x3F))); }
-    }
-    return out;
-}
-
-} // namespace
+#include "squirrel/squtf8.h"
 
 int main(int argc, char** argv) {
     bool lines = false;
@@ -93,9 +54,11 @@ int main(int argc, char** argv) {
     sq::CompileConstants constants;
     sq::CompileOptions options;
     options.lineInfo = lines;
-    sq::CompileResult r = sq::compile(fromUtf8(bytes), fromUtf8(name), options, constants);
+    std::string_view source(bytes);
+    if (source.substr(0, 3) == "\xEF\xBB\xBF") source.remove_prefix(3);
+    sq::CompileResult r = sq::compile(sq::fromUtf8(source), sq::fromUtf8(name), options, constants);
     if (r.error) {
-        std::printf("compile error: %s (line %d, column %d)\n", toUtf8(r.error->message).c_str(), r.error->line,
+        std::printf("compile error: %s (line %d, column %d)\n", sq::toUtf8(r.error->message).c_str(), r.error->line,
                     r.error->column);
         return 2;
     }
