@@ -6,37 +6,22 @@
 #include <string_view>
 #include <vector>
 
+#include "squirrel/squirrel.h"
+
 namespace sq {
 
-using SQChar = char16_t;
-using SQInteger = int32_t;
-using SQFloat = float;
+using ::SQChar;
+using ::SQInteger;
+using ::SQFloat;
 
-// Type ids as Squirrel numbers them: the low 24 bits are a one-bit kind mask (native type
-// masks use it), the high bits mark reference counting, numbers, delegation and falsehood.
-enum ObjectType : uint32_t {
-    OT_NULL = 0x01000001,
-    OT_INTEGER = 0x05000002,
-    OT_FLOAT = 0x05000004,
-    OT_BOOL = 0x01000008,
-    OT_STRING = 0x08000010,
-    OT_TABLE = 0x0A000020,
-    OT_ARRAY = 0x08000040,
-    OT_USERDATA = 0x0A000080,
-    OT_CLOSURE = 0x08000100,
-    OT_NATIVECLOSURE = 0x08000200,
-    OT_GENERATOR = 0x08000400,
-    OT_USERPOINTER = 0x00000800,
-    OT_THREAD = 0x08001000,
-    OT_FUNCPROTO = 0x08002000,
-    OT_CLASS = 0x08004000,
-    OT_INSTANCE = 0x0A008000,
-    OT_WEAKREF = 0x08010000,
-};
-constexpr uint32_t kRefCounted = 0x08000000;
-constexpr uint32_t kNumeric = 0x04000000;
-constexpr uint32_t kDelegable = 0x02000000;
-constexpr uint32_t kCanBeFalse = 0x01000000;
+// Type ids as Squirrel numbers them (the stream format and native type masks depend on them):
+// the public interface header is their one definition.
+using ObjectType = ::SQObjectType;
+using enum ::tagSQObjectType;
+constexpr uint32_t kRefCounted = SQOBJECT_REF_COUNTED;
+constexpr uint32_t kNumeric = SQOBJECT_NUMERIC;
+constexpr uint32_t kDelegable = SQOBJECT_DELEGABLE;
+constexpr uint32_t kCanBeFalse = SQOBJECT_CANBEFALSE;
 constexpr uint32_t kTypeMask = 0x00FFFFFF;
 
 const char* typeName(ObjectType t);
