@@ -342,18 +342,9 @@ int32_t g_getstatus(VM* v) {
 }
 
 // ---- threads ----
-int32_t th_call(VM* v) {
-    VM* t = v->arg(0).th;
-    if (t->state != VM::ThreadState::Idle) return v->nativeError("wrong thread state");
-    Value fn = t->stack[0];
-    if (fn.type != OT_CLOSURE) return v->nativeError("wrong thread state");
-    int32_t n = v->nargs();
-    t->top = 1;
-    t->push(v->roottable);
-    for (int32_t i = 1; i < n; ++i) t->push(v->arg(i));
-    t->state = VM::ThreadState::Running;
-    Value res;
-    bool ok = t->call(fn, n, res, false);
+// After a thread's call or wake-up: the suspend's value, or the result, or the thread's error
+// passed on to the caller; a thread that did not suspend is idle again.
+int32_t threadOutcome(VM* v, VM* t, bool ok, const Value& res) {
     if (t->suspended) {
         t->state = VM::ThreadState::Suspended;
         Value sv = t->suspendValue;
@@ -368,6 +359,20 @@ int32_t th_call(VM* v) {
     }
     return nativeReturn(v, res);
 }
+int32_t th_call(VM* v) {
+    VM* t = v->arg(0).th;
+    if (t->state != VM::ThreadState::Idle) return v->nativeError("wrong thread state");
+    Value fn = t->stack[0];
+    if (fn.type != OT_CLOSURE) return v->nativeError("wrong thread state");
+    int32_t n = v->nargs();
+    t->top = 1;
+    t->push(v->roottable);
+    for (int32_t i = 1; i < n; ++i) t->push(v->arg(i));
+    t->state = VM::ThreadState::Running;
+    Value res;
+    bool ok = t->call(fn, n, res, false);
+    return threadOutcome(v, t, ok, res);
+}
 int32_t th_wakeup(VM* v) {
     VM* t = v->arg(0).th;
     if (t->state == VM::ThreadState::Idle) return v->nativeError("cannot wakeup a idle thread");
@@ -376,19 +381,7 @@ int32_t th_wakeup(VM* v) {
     t->state = VM::ThreadState::Running;
     Value res;
     bool ok = t->wakeup(wake, res, false);
-    if (t->suspended) {
-        t->state = VM::ThreadState::Suspended;
-        Value sv = t->suspendValue;
-        t->suspendValue.setNull();
-        return nativeReturn(v, sv);
-    }
-    t->state = VM::ThreadState::Idle;
-    t->top = 1;
-    if (!ok) {
-        v->lastError = t->lastError;
-        return -1;
-    }
-    return nativeReturn(v, res);
+    return threadOutcome(v, t, ok, res);
 }
 int32_t th_getstatus(VM* v) {
     static const char* const names[] = {"idle", "running", "suspended"};

@@ -703,17 +703,17 @@ private:
         es_.freevar = false;
     }
 
-    void logicalOrExp() {
-        logicalAndExp();
-        if (tok() != TK_OR) return;
+    // `a || b` and `a && b`: OR/AND keeps the left value and jumps over the right operand when
+    // it decides the result; otherwise the right operand's value lands in the same register.
+    void shortCircuit(Op op, void (Parser::*rhs)()) {
         DepthGuard guard(*this);
         int first = popTarget();
         int trg = pushTarget();
-        emit(Op::OR, trg, 0, first, 0);
+        emit(op, trg, 0, first, 0);
         int jpos = fs_->pos();
         if (trg != first) emit(Op::MOVE, trg, first);
         next();
-        logicalOrExp();
+        (this->*rhs)();
         fs_->snoozeOpt();
         int second = popTarget();
         if (trg != second) emit(Op::MOVE, trg, second);
@@ -723,28 +723,16 @@ private:
         es_.freevar = false;
     }
 
+    void logicalOrExp() {
+        logicalAndExp();
+        if (tok() == TK_OR) shortCircuit(Op::OR, &Parser::logicalOrExp);
+    }
+
     void logicalAndExp() {
         bitwiseOrExp();
         for (;;) {
             switch (tok()) {
-            case TK_AND: {
-                DepthGuard guard(*this);
-                int first = popTarget();
-                int trg = pushTarget();
-                emit(Op::AND, trg, 0, first, 0);
-                int jpos = fs_->pos();
-                if (trg != first) emit(Op::MOVE, trg, first);
-                next();
-                logicalAndExp();
-                fs_->snoozeOpt();
-                int second = popTarget();
-                if (trg != second) emit(Op::MOVE, trg, second);
-                fs_->snoozeOpt();
-                fs_->at(jpos).arg1 = fs_->pos() - jpos;
-                es_.deref = kNoDeref;
-                es_.freevar = false;
-                break;
-            }
+            case TK_AND: shortCircuit(Op::AND, &Parser::logicalAndExp); break;
             case TK_IN: binExp(Op::EXISTS, &Parser::bitwiseOrExp); break;
             case TK_INSTANCEOF: binExp(Op::INSTANCEOF, &Parser::bitwiseOrExp); break;
             default: return;
