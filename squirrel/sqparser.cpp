@@ -205,18 +205,10 @@ private:
             break;
         }
         case TK_BREAK:
-            if (fs_->breakTargets.empty()) error(u"'break' has to be in a loop block");
-            if (fs_->breakTargets.back() > 0) emit(Op::POPTRAP, fs_->breakTargets.back(), 0);
-            emit(Op::JMP, 0, -1234);
-            fs_->unresolvedBreaks.push_back(fs_->pos());
-            next();
+            loopExit(fs_->breakTargets, fs_->unresolvedBreaks, u"'break' has to be in a loop block");
             break;
         case TK_CONTINUE:
-            if (fs_->continueTargets.empty()) error(u"'continue' has to be in a loop block");
-            if (fs_->continueTargets.back() > 0) emit(Op::POPTRAP, fs_->continueTargets.back(), 0);
-            emit(Op::JMP, 0, -1234);
-            fs_->unresolvedContinues.push_back(fs_->pos());
-            next();
+            loopExit(fs_->continueTargets, fs_->unresolvedContinues, u"'continue' has to be in a loop block");
             break;
         case TK_FUNCTION: functionStatement(); break;
         case TK_CLASS: classStatement(); break;
@@ -691,6 +683,17 @@ private:
             int dst = popTarget();
             emit(Op::COMPARITHL, pushTarget(), dst, src, op);
         }
+    }
+
+    // break/continue: leave the try blocks entered inside the loop, then a jump patched when
+    // the loop ends (targets hold the try depth of each enclosing loop).
+    template <typename Targets, typename Jumps>
+    void loopExit(const Targets& targets, Jumps& unresolved, const char16_t* outside) {
+        if (targets.empty()) error(outside);
+        if (targets.back() > 0) emit(Op::POPTRAP, targets.back(), 0);
+        emit(Op::JMP, 0, -1234);
+        unresolved.push_back(fs_->pos());
+        next();
     }
 
     void binExp(Op op, void (Parser::*operand)(), int op3 = 0) {
