@@ -16,7 +16,11 @@ constexpr size_t kMaxFrames = 1 << 20;
 
 VM::VM(SharedState* s, size_t stackSize) : Collectable(s), stack(stackSize) { frames.reserve(64); }
 
-VM::~VM() = default;
+// A thread freed while suspended still holds the closures of its frames.
+VM::~VM() {
+    for (Frame& f : frames)
+        if (f.closure) releaseRef(f.closure);
+}
 
 void VM::markChildren(Collector& c) {
     for (const Value& v : stack) c.mark(v);

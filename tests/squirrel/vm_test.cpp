@@ -150,6 +150,12 @@ TEST(SquirrelVM, CollectorFreesRingsAndKeepsReachableObjects) {
         "local kept = {}\nkept.me <- kept\nprint(collectgarbage() + \" \" + (kept.me == kept));\n");
     EXPECT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.out, "1 0 true");
+    // A thread dropped while suspended frees its frames by reference counting: nothing is left
+    // for the collector.
+    r = run("local th = newthread(function() { local x = {}; suspend(1); });\n"
+            "th.call();\nth = null;\nprint(collectgarbage());\n");
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.out, "0");
 }
 
 TEST(SquirrelVM, SuspendThroughNativesOrMetamethodsIsRefused) {
