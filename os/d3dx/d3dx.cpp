@@ -105,34 +105,32 @@ D3DXMATRIX* D3DXMatrixScaling(D3DXMATRIX* out, float sx, float sy, float sz) {
     return out;
 }
 
-D3DXMATRIX* D3DXMatrixRotationX(D3DXMATRIX* out, float angle) {
+namespace {
+
+// The identity with a rotation in the plane of rows i and j: (i, i) and (j, j) hold the
+// cosine, (i, j) the sine and (j, i) its negation.
+D3DXMATRIX* planeRotation(D3DXMATRIX* out, float angle, int i, int j) {
     float s = std::sin(angle), c = std::cos(angle);
     D3DXMatrixIdentity(out);
-    out->_22 = c;
-    out->_23 = s;
-    out->_32 = -s;
-    out->_33 = c;
+    out->m[i][i] = c;
+    out->m[i][j] = s;
+    out->m[j][i] = -s;
+    out->m[j][j] = c;
     return out;
+}
+
+} // namespace
+
+D3DXMATRIX* D3DXMatrixRotationX(D3DXMATRIX* out, float angle) {
+    return planeRotation(out, angle, 1, 2);
 }
 
 D3DXMATRIX* D3DXMatrixRotationY(D3DXMATRIX* out, float angle) {
-    float s = std::sin(angle), c = std::cos(angle);
-    D3DXMatrixIdentity(out);
-    out->_11 = c;
-    out->_13 = -s;
-    out->_31 = s;
-    out->_33 = c;
-    return out;
+    return planeRotation(out, angle, 2, 0);
 }
 
 D3DXMATRIX* D3DXMatrixRotationZ(D3DXMATRIX* out, float angle) {
-    float s = std::sin(angle), c = std::cos(angle);
-    D3DXMatrixIdentity(out);
-    out->_11 = c;
-    out->_12 = s;
-    out->_21 = -s;
-    out->_22 = c;
-    return out;
+    return planeRotation(out, angle, 0, 1);
 }
 
 D3DXMATRIX* D3DXMatrixRotationQuaternion(D3DXMATRIX* out, const D3DXQUATERNION* q) {

@@ -30,21 +30,23 @@ void expectSameRotation(const D3DXQUATERNION& a, const D3DXQUATERNION& b, float 
 }
 
 TEST(D3dx, RotationMatricesUseTheRowVectorLayout) {
+    // Every element: the cosines, the sines and the identity around them.
     const float a = 0.3f, s = std::sin(a), c = std::cos(a);
+    struct Row {
+        D3DXMATRIX* (*build)(D3DXMATRIX*, float);
+        float expected[4][4];
+    };
+    const Row rows[] = {
+        {D3DXMatrixRotationX, {{1, 0, 0, 0}, {0, c, s, 0}, {0, -s, c, 0}, {0, 0, 0, 1}}},
+        {D3DXMatrixRotationY, {{c, 0, -s, 0}, {0, 1, 0, 0}, {s, 0, c, 0}, {0, 0, 0, 1}}},
+        {D3DXMatrixRotationZ, {{c, s, 0, 0}, {-s, c, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}},
+    };
     D3DXMATRIX m;
-    D3DXMatrixRotationX(&m, a);
-    EXPECT_EQ(m._22, c);
-    EXPECT_EQ(m._23, s);
-    EXPECT_EQ(m._32, -s);
-    EXPECT_EQ(m._33, c);
-    EXPECT_EQ(m._11, 1.0f);
-    D3DXMatrixRotationY(&m, a);
-    EXPECT_EQ(m._11, c);
-    EXPECT_EQ(m._13, -s);
-    EXPECT_EQ(m._31, s);
-    D3DXMatrixRotationZ(&m, a);
-    EXPECT_EQ(m._12, s);
-    EXPECT_EQ(m._21, -s);
+    for (const Row& r : rows) {
+        r.build(&m, a);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) EXPECT_EQ(m.m[i][j], r.expected[i][j]) << i << "," << j;
+    }
 
     D3DXVECTOR3 v{1, 0, 0}, out;
     D3DXMatrixRotationZ(&m, kHalfPi);
