@@ -78,6 +78,27 @@ float replayInexact(float a) {
     return a < 0.0f ? -m : m;
 }
 
+// The single-precision loop "while a > top: a -= 360; then while a < top - 360: a += 360".
+// After the replay every step is exact except the last one up from below (which may cross
+// 0 to a value of larger magnitude), so the result follows from the exact remainder.
+float roundAngle(float a, float top) {
+    if (std::isnan(a)) return a;
+    if (std::isinf(a)) return std::numeric_limits<float>::quiet_NaN();
+    a = replayInexact(a);
+    const double bottom = static_cast<double>(top) - 360.0;
+    if (a > top) {
+        // (a - top) mod 360, from a mod 360 so that it is exact for every magnitude.
+        double r = std::fmod(std::fmod(static_cast<double>(a), 360.0) + (360.0 - top), 360.0);
+        return r == 0.0 ? top : static_cast<float>(bottom + r);
+    }
+    if (a < bottom) {
+        // The steps end exactly at bottom, or at bottom - r just before the last one.
+        double r = std::fmod(std::fmod(-static_cast<double>(a), 360.0) + top, 360.0);
+        return r == 0.0 ? static_cast<float>(bottom) : static_cast<float>(bottom - r) + 360.0f;
+    }
+    return a;
+}
+
 } // namespace
 
 ScriptObject mathGetAbsolute(HSQUIRRELVM vm, ScriptObject value) {
@@ -97,37 +118,11 @@ ScriptObject mathGetAbsolute(HSQUIRRELVM vm, ScriptObject value) {
 }
 
 float mathRoundAngle360(float a) {
-    if (std::isnan(a)) return a;
-    if (std::isinf(a)) return std::numeric_limits<float>::quiet_NaN();
-    a = replayInexact(a);
-    if (a > 360.0f) {
-        double r = std::fmod(static_cast<double>(a), 360.0);
-        return r == 0.0 ? 360.0f : static_cast<float>(r);
-    }
-    if (a < 0.0f) {
-        // The steps are exact down to -r; the last one, up past 0, rounds.
-        double r = std::fmod(-static_cast<double>(a), 360.0);
-        return r == 0.0 ? 0.0f : 360.0f - static_cast<float>(r);
-    }
-    return a;
+    return roundAngle(a, 360.0f);
 }
 
 float mathRoundAngle180(float a) {
-    if (std::isnan(a)) return a;
-    if (std::isinf(a)) return std::numeric_limits<float>::quiet_NaN();
-    a = replayInexact(a);
-    if (a > 180.0f) {
-        // (a - 180) mod 360 from a mod 360, exact for every magnitude.
-        double r0 = std::fmod(static_cast<double>(a), 360.0);
-        double r = r0 >= 180.0 ? r0 - 180.0 : r0 + 180.0;
-        return r == 0.0 ? 180.0f : static_cast<float>(r - 180.0);
-    }
-    if (a < -180.0f) {
-        double r0 = std::fmod(-static_cast<double>(a), 360.0);
-        double r = r0 >= 180.0 ? r0 - 180.0 : r0 + 180.0;
-        return r == 0.0 ? -180.0f : static_cast<float>(180.0 - r);
-    }
-    return a;
+    return roundAngle(a, 180.0f);
 }
 
 float mathSqrt(float a) {
