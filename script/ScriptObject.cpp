@@ -34,6 +34,54 @@ private:
     SQInteger top_;
 };
 
+// Keys and values as the slot operations push them.
+void push(HSQUIRRELVM vm, const char16_t* key) {
+    sq_pushstring(vm, key, -1);
+}
+void push(HSQUIRRELVM vm, int32_t value) {
+    sq_pushinteger(vm, value);
+}
+void push(HSQUIRRELVM vm, float value) {
+    sq_pushfloat(vm, value);
+}
+void push(HSQUIRRELVM vm, const ScriptObject& value) {
+    sq_pushobject(vm, value.object);
+}
+
+// Pushes object[key] (delegates and _get take part) and returns true, or leaves the stack as
+// it was and returns false.
+template <class Key>
+bool pushSlotOf(HSQUIRRELVM vm, const HSQOBJECT& object, Key key) {
+    if (!vm) return false;
+    sq_pushobject(vm, object);
+    push(vm, key);
+    if (SQ_SUCCEEDED(sq_get(vm, -2))) {
+        sq_remove(vm, -2);
+        return true;
+    }
+    // A failed get has popped the key already.
+    sq_pop(vm, 1);
+    return false;
+}
+
+template <class Key>
+ScriptObject slotOf(const ScriptObject& self, Key key) {
+    if (!self.vm) return ScriptObject(nullptr);
+    TopGuard guard(self.vm);
+    if (!self.pushSlot(key)) return ScriptObject(nullptr);
+    return ScriptObject::fromStackTop(self.vm);
+}
+
+// object[key] = value without metamethods; false when Squirrel refuses. The top is restored.
+template <class Key, class Value>
+bool rawSet(HSQUIRRELVM vm, const HSQOBJECT& object, Key key, const Value& value) {
+    TopGuard guard(vm);
+    sq_pushobject(vm, object);
+    push(vm, key);
+    push(vm, value);
+    return SQ_SUCCEEDED(sq_rawset(vm, -3));
+}
+
 } // namespace
 
 // ---- handle basics ----
@@ -111,22 +159,11 @@ ScriptObject scriptNewArray(HSQUIRRELVM vm, int32_t size) {
 // ---- slots by string key ----
 
 bool ScriptObject::pushSlot(const char16_t* key) const {
-    if (!vm) return false;
-    sq_pushobject(vm, object);
-    sq_pushstring(vm, key, -1);
-    if (SQ_SUCCEEDED(sq_get(vm, -2))) {
-        sq_remove(vm, -2);
-        return true;
-    }
-    sq_pop(vm, 1);
-    return false;
+    return pushSlotOf(vm, object, key);
 }
 
 ScriptObject ScriptObject::getSlot(const char16_t* key) const {
-    if (!vm) return ScriptObject(nullptr);
-    TopGuard guard(vm);
-    if (!pushSlot(key)) return ScriptObject(nullptr);
-    return fromStackTop(vm);
+    return slotOf(*this, key);
 }
 
 bool ScriptObject::hasSlot(const char16_t* key) const {
@@ -185,51 +222,25 @@ const char16_t* ScriptObject::getSlotString(const char16_t* key) const {
 }
 
 void ScriptObject::setSlotInt(const char16_t* key, int32_t value) const {
-    if (!vm) return;
-    TopGuard guard(vm);
-    sq_pushobject(vm, object);
-    sq_pushstring(vm, key, -1);
-    sq_pushinteger(vm, value);
-    if (SQ_FAILED(sq_rawset(vm, -3))) brkLogf(BRENK_LOG_ERR, scriptmsg::kCantSetValue, scriptTag, key);
+    if (vm && !rawSet(vm, object, key, value)) brkLogf(BRENK_LOG_ERR, scriptmsg::kCantSetValue, scriptTag, key);
 }
 
 void ScriptObject::setSlotFloat(const char16_t* key, float value) const {
-    if (!vm) return;
-    TopGuard guard(vm);
-    sq_pushobject(vm, object);
-    sq_pushstring(vm, key, -1);
-    sq_pushfloat(vm, value);
-    if (SQ_FAILED(sq_rawset(vm, -3))) brkLogf(BRENK_LOG_ERR, scriptmsg::kCantSetValue, scriptTag, key);
+    if (vm && !rawSet(vm, object, key, value)) brkLogf(BRENK_LOG_ERR, scriptmsg::kCantSetValue, scriptTag, key);
 }
 
 void ScriptObject::setSlot(const char16_t* key, const ScriptObject& value) const {
-    if (!vm) return;
-    TopGuard guard(vm);
-    sq_pushobject(vm, object);
-    sq_pushstring(vm, key, -1);
-    sq_pushobject(vm, value.object);
-    if (SQ_FAILED(sq_rawset(vm, -3))) brkLogf(BRENK_LOG_ERR, scriptmsg::kCantSetValue, scriptTag, key);
+    if (vm && !rawSet(vm, object, key, value)) brkLogf(BRENK_LOG_ERR, scriptmsg::kCantSetValue, scriptTag, key);
 }
 
 // ---- slots by integer index ----
 
 bool ScriptObject::pushSlot(int32_t index) const {
-    if (!vm) return false;
-    sq_pushobject(vm, object);
-    sq_pushinteger(vm, index);
-    if (SQ_SUCCEEDED(sq_get(vm, -2))) {
-        sq_remove(vm, -2);
-        return true;
-    }
-    sq_pop(vm, 1);
-    return false;
+    return pushSlotOf(vm, object, index);
 }
 
 ScriptObject ScriptObject::getSlot(int32_t index) const {
-    if (!vm) return ScriptObject(nullptr);
-    TopGuard guard(vm);
-    if (!pushSlot(index)) return ScriptObject(nullptr);
-    return fromStackTop(vm);
+    return slotOf(*this, index);
 }
 
 ScriptObject ScriptObject::findSlot(int32_t index) const {
@@ -251,21 +262,13 @@ const char16_t* ScriptObject::getSlotString(int32_t index) const {
 }
 
 void ScriptObject::setSlot(int32_t index, float value) const {
-    if (!vm) return;
-    TopGuard guard(vm);
-    sq_pushobject(vm, object);
-    sq_pushinteger(vm, index);
-    sq_pushfloat(vm, value);
-    if (SQ_FAILED(sq_rawset(vm, -3))) brkLogf(BRENK_LOG_ERR, scriptmsg::kCantSetValueIndex, scriptTag, index);
+    if (vm && !rawSet(vm, object, index, value))
+        brkLogf(BRENK_LOG_ERR, scriptmsg::kCantSetValueIndex, scriptTag, index);
 }
 
 void ScriptObject::setSlot(int32_t index, const ScriptObject& value) const {
-    if (!vm) return;
-    TopGuard guard(vm);
-    sq_pushobject(vm, object);
-    sq_pushinteger(vm, index);
-    sq_pushobject(vm, value.object);
-    if (SQ_FAILED(sq_rawset(vm, -3))) brkLogf(BRENK_LOG_ERR, scriptmsg::kCantSetValueIndex, scriptTag, index);
+    if (vm && !rawSet(vm, object, index, value))
+        brkLogf(BRENK_LOG_ERR, scriptmsg::kCantSetValueIndex, scriptTag, index);
 }
 
 // ---- values ----

@@ -74,10 +74,14 @@ TEST_F(ObjectTest, FailingSlotOperationsReportTheirTexts) {
     EXPECT_EQ(a.getSlotFloat(1), 2.5f);
     EXPECT_EQ(a.getSlotInt(1), 2);
     EXPECT_TRUE(a.getSlot(0).isNull());
+    a.setSlot(2, t);
+    EXPECT_EQ(a.getSlot(2).getSlotInt(u"i"), 1);
     a.setSlot(5, 1.0f);
+    a.setSlot(6, t);
     EXPECT_TRUE(a.findSlot(7).isNull());
     EXPECT_EQ(log.errors(), (std::vector<std::u16string>{
                                 u"[] Script Error: can't set value(5)",
+                                u"[] Script Error: can't set value(6)",
                                 u"[] Script Error: can't find object(7)",
                             }));
     EXPECT_EQ(sq_gettop(v()), top);
