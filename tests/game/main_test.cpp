@@ -1,3 +1,4 @@
+#include <csignal>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -56,6 +57,22 @@ TEST_F(Main, StartedGameRunsAndEndsWithZero) {
     EXPECT_EQ(runMain(), 0);
     EXPECT_EQ(readText(besideExe("ini")).rfind("[Config]\r\n", 0), 0u);
     EXPECT_NE(log().find("[Mes] appRun"), std::string::npos) << log();
+}
+
+TEST_F(Main, TerminationSignalEndsTheProgramWhileTheConfigurationWindowWaits) {
+    // The real input back end starts the media library, which must not keep the signal to
+    // itself: nothing reads its quit event while the modal window runs.
+    os::input::installBackend(nullptr);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            dialogs().push([](ScriptedDialog& d) {
+                std::raise(SIGTERM);
+                d.clickText(u"キャンセル");
+            });
+            std::exit(runMain() + 10);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
 }
 
 TEST_F(Main, StartUpFailuresEndWithOneAndAreLogged) {
