@@ -26,7 +26,7 @@ ScriptHost::ScriptHost() : countdown_(kCollectInterval), poolLive_(true), collec
 }
 
 ScriptHost::~ScriptHost() {
-    if (poolLive_ || vms_.count) clear();
+    clear();
 }
 
 ScriptVM* ScriptHost::firstVM() {

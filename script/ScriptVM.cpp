@@ -217,9 +217,8 @@ ScriptObject ScriptVM::newVec3(float x, float y, float z) {
     sq_pushroottable(vm_);
     ScriptCall call(vm_, saved, &savedTop_);
     call.pushFloat(x).pushFloat(y).pushFloat(z);
-    ScriptObject instance = call.run();
-    sq_settop(vm_, saved);
-    return instance;
+    // run restores the top.
+    return call.run();
 }
 
 ScriptCall ScriptVM::prepareCall(const ScriptObject& closure) {

@@ -63,12 +63,7 @@ void ScriptVec3::set(const ScriptArgs& args) {
     int32_t n = args.argumentCount();
     if (n == 1) {
         if (args.getType(2) == OT_INSTANCE) {
-            if (const ScriptVec3* other = scriptGetVec3(args.getObject(2))) {
-                float ox = other->x, oy = other->y, oz = other->z;
-                x = ox;
-                y = oy;
-                z = oz;
-            }
+            if (const ScriptVec3* other = scriptGetVec3(args.getObject(2))) *this = *other;
         } else {
             float f = args.getFloat(2);
             x = y = z = f;

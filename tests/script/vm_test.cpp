@@ -268,7 +268,9 @@ ScriptObject makeVec(HSQUIRRELVM vm) {
 }
 
 TEST_F(VMTest, NewVec3BuildsInstancesEvenInsideWork) {
+    SQInteger top = sq_gettop(v());
     ScriptObject v3 = vm->newVec3(1.0f, 2.0f, 3.0f);
+    EXPECT_EQ(sq_gettop(v()), top);
     ASSERT_EQ(v3.type(), OT_INSTANCE);
     const float* xyz = static_cast<const float*>(v3.getInstanceUp());
     EXPECT_EQ(xyz[0], 1.0f);
