@@ -271,9 +271,7 @@ bool VM::deleteSlot(const Value& self, const Value& key, Value& out) {
 bool VM::concat(const Value& a, const Value& b, Value& dest) {
     Value sa, sb;
     if (!toString(a, sa) || !toString(b, sb)) return false;
-    std::u16string r(sa.s->view());
-    r += sb.s->view();
-    dest = ss->str(r);
+    dest = Value(ss->concat(sa.s->view(), sb.s->view()));
     return true;
 }
 

@@ -21,6 +21,8 @@ struct SharedState {
     // Strings.
     String* intern(std::u16string_view s);
     String* intern(const char* ascii);
+    // The interned text of a followed by b.
+    String* concat(std::u16string_view a, std::u16string_view b);
     Value str(std::u16string_view s) { return Value(intern(s)); }
     Value str(const char* ascii) { return Value(intern(ascii)); }
     void unlinkString(String* s);
@@ -47,6 +49,8 @@ struct SharedState {
 
 private:
     std::vector<String*> buckets_;
+    String* lookup(std::u16string_view s, uint32_t h, uint32_t bh) const;
+    String* adopt(String* n, uint32_t h, uint32_t bh);
     uint32_t stringCount_ = 0;
     void growStrings();
 };

@@ -415,10 +415,14 @@ bool VM::yieldGenerator(const Value& v, bool hasValue) {
     Value out = hasValue ? v : Value();
     g->regs.clear();
     for (int32_t i = f.base; i < f.top; ++i) g->regs.push_back(std::move(stack[size_t(i)]));
-    g->vargs.assign(std::make_move_iterator(vargs.begin() + f.vargsBase), std::make_move_iterator(vargs.end()));
-    vargs.resize(size_t(f.vargsBase));
-    g->traps.assign(traps.end() - f.traps, traps.end());
-    traps.resize(traps.size() - size_t(f.traps));
+    if (f.vargc) {
+        g->vargs.assign(std::make_move_iterator(vargs.begin() + f.vargsBase), std::make_move_iterator(vargs.end()));
+        vargs.resize(size_t(f.vargsBase));
+    }
+    if (f.traps) {
+        g->traps.assign(traps.end() - f.traps, traps.end());
+        traps.resize(traps.size() - size_t(f.traps));
+    }
     g->ip = size_t(f.ip - f.closure->proto->code.data());
     g->state = Generator::Suspended;
     const int32_t target = f.target;
@@ -568,6 +572,11 @@ bool VM::run(size_t exitDepth, bool report) {
                     R[in.arg0] = n->val;
                     break;
                 }
+            } else if (o.type == OT_INSTANCE && o.in->get(key, tmp) && tmp.type != OT_WEAKREF) {
+                // A method or field of the class: what the full lookup would find first.
+                R[in.arg3] = o;
+                R[in.arg0] = std::move(tmp);
+                break;
             }
             bool found = get(o, key, tmp, false, in.arg2 == 0);
             f = &frames.back();
@@ -592,6 +601,12 @@ bool VM::run(size_t exitDepth, bool report) {
                 if (key.i >= 0 && size_t(key.i) < o.a->values.size() &&
                     o.a->values[size_t(key.i)].type != OT_WEAKREF) {
                     R[in.arg0] = o.a->values[size_t(key.i)];
+                    break;
+                }
+            } else if (o.type == OT_INSTANCE) {
+                Value member;
+                if (o.in->get(key, member) && member.type != OT_WEAKREF) {
+                    R[in.arg0] = std::move(member);
                     break;
                 }
             }
