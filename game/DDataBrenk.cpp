@@ -94,7 +94,8 @@ int64_t DDataBrenkLog::Write(const void* text, int64_t n) {
 
 void LFmBrenk::_ConvertPath(const char* path, char16_t* out) {
     std::u16string wide = os::cp932ToUtf16(path ? path : "");
-    if (wide.size() > noxl::kPathBufferSize) wide.resize(noxl::kPathBufferSize);
+    // A cut path would name another file: one that does not fit names none.
+    if (wide.size() > noxl::kPathBufferSize) wide.clear();
     for (size_t i = 0; i < wide.size(); ++i) out[i] = wide[i] == u'\\' ? u'/' : wide[i];
     out[wide.size()] = 0;
 }

@@ -57,7 +57,7 @@ public:
 class LFmBrenk : public LFmOverride {
 public:
     // The Shift-JIS path as the platform layer spells it: UTF-16 (at most 264 units), every
-    // '\\' turned into '/'.
+    // '\\' turned into '/'. A longer path converts to the empty path, which names no file.
     static void _ConvertPath(const char* path, char16_t* out /* 265 units */);
 
     bool IsDataExist(const char* path) override;

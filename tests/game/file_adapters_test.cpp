@@ -133,6 +133,21 @@ TEST_F(FileAdapters, MissingFileEndsTheRunNamingThePath) {
     EXPECT_NE(text.find("ファイル \"sys/none.cnut\" を開けませんでした。"), std::string::npos) << text;
 }
 
+TEST_F(FileAdapters, PathsLongerThanTheBufferNameNoFile) {
+    // 264 characters fit; one more must not be read as the file named by its first 264.
+    const std::string fits = std::string(200, 'a') + "/" + std::string(63, 'b');
+    ASSERT_EQ(fits.size(), 264u);
+    dir.write(fits, std::string("kept"));
+    LFmBrenk fm;
+    EXPECT_TRUE(fm.IsDataExist(fits.c_str()));
+    const std::string longer = fits + "c";
+    EXPECT_FALSE(fm.IsDataExist(longer.c_str()));
+    noxl::DData s;
+    EXPECT_THROW(fm.OpenData(s, longer.c_str(), 1), LExceptGame);
+    EXPECT_FALSE(s.IsOpen());
+    EXPECT_NE(lastQueued().find("\"" + longer + "\""), std::string::npos);
+}
+
 TEST_F(FileAdapters, OpenFlags) {
     LFmBrenk fm;
     struct Row {
