@@ -43,14 +43,9 @@ DApplication::~DApplication() {
     if (g_application == this) DSetApplication(nullptr);
 }
 
-bool DApplication::initCommon(void* instance, int showCommand) {
+bool DApplication::Init(void* instance, int showCommand, const char* commandLine) {
     instance_ = instance;
     showCommand_ = showCommand;
-    return true;
-}
-
-bool DApplication::Init(void* instance, int showCommand, const char* commandLine) {
-    initCommon(instance, showCommand);
     if (commandLine) _ParseCommandLine(arguments_, commandLine);
     _SetModulePath(modulePath().c_str());
     vendor_ = "Tavrin Works";

@@ -40,8 +40,6 @@ public:
     DList<char>& GetArguments() { return arguments_; }
 
 private:
-    bool initCommon(void* instance, int showCommand);
-
     void* instance_ = nullptr;
     int showCommand_ = 0;
     DString name_;

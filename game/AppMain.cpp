@@ -33,8 +33,6 @@ namespace {
 
 int g_pack = -1;
 
-void fatalHook(BRENK_LOG_LEVEL level) { appFatalHook(level); }
-
 // The debug log into the platform log file: a view of the stream over the log adapter.
 void routeDebugLog() {
     noxl::DData& route = noxl::DDebug::RouteStream();
@@ -74,7 +72,7 @@ void appFatalHook(unsigned level) {
 bool appInit() {
     brkCoreInit();
     brkLockEnter(brkLogLock());
-    brkLogSetHook(fatalHook);
+    brkLogSetHook(appFatalHook);
     brkLockLeave(brkLogLock());
     brkImageInit();
     brkMswInit();

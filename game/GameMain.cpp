@@ -31,11 +31,11 @@ int gameMain(int argc, char** argv) {
     noxl::_DSusieInit();
     int code = 0;
     {
+        // Its destructor stops it being the current application.
         noxl::DApplication application;
         if (application.Init(argc, argv)) {
             noxl::DSetApplication(&application);
             code = AppMain();
-            noxl::DSetApplication(nullptr);
         }
     }
     noxl::DDebug& debug = noxl::DDebug::Instance();
