@@ -263,6 +263,19 @@ TEST_F(VMTest, ShortAndCorruptCompiledScriptsFailAsUnreadableClosures) {
     vm->loadCompiled(p.c_str(), closure);
 }
 
+TEST_F(VMTest, TheReadCallbackReturnsTheBytesReallyRead) {
+    // Claiming the full size would hand the stream reader whatever its buffer held.
+    dir.write("three.bin", std::vector<uint8_t>{1, 2, 3});
+    File f;
+    ASSERT_TRUE(f.create(u16(dir.file("three.bin")).c_str()));
+    uint8_t buffer[8] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+    EXPECT_EQ(_scriptReadFile(&f, buffer, 8), 3);
+    EXPECT_EQ(buffer[0], 1);
+    EXPECT_EQ(buffer[2], 3);
+    EXPECT_EQ(_scriptReadFile(&f, buffer, 4), 0) << "nothing is left";
+    EXPECT_EQ(log.errors(), (std::vector<std::u16string>(2, u"Error: [File::read] ファイル操作でエラーが発生しました。")));
+}
+
 ScriptObject makeVec(HSQUIRRELVM vm) {
     return ScriptVM::fromVM(vm)->newVec3(4.0f, 5.0f, 6.0f);
 }
