@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "game/AppMain.h"
+#include "game/SanitizerDefaults.h"
 #include "os/d3d9/d3d9_enum.h"
 #include "os/dialog/gtk_dialog.h"
 #include "os/input/test_input.h"
@@ -22,14 +23,6 @@
 #include "squirrel/sqproto.h"
 #include "squirrel/sqvm.h"
 #include "tests/support/temp_dir.h"
-
-// GTK, fonts and Mesa keep caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libgtk-3\nleak:libgdk-3\nleak:libglib-2.0\nleak:libgobject-2.0\nleak:libgio-2.0\n"
-           "leak:libfontconfig\nleak:libpango\nleak:libharfbuzz\nleak:libcairo\nleak:libEGL_mesa\n"
-           "leak:libgallium\nleak:libLLVM\nleak:libSDL2\nleak:libdbus\nleak:libatk\nleak:libX11\n";
-}
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace {
 

@@ -1,0 +1,15 @@
+// Sanitizer defaults of an executable that opens the desktop libraries (the game and its GUI
+// test). Include in exactly one source file of the executable; other builds ignore both.
+#pragma once
+
+// The desktop libraries keep caches for the life of the process (GTK, fonts, Mesa); the leak
+// check would report them.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libgtk-3\nleak:libgdk-3\nleak:libglib-2.0\nleak:libgobject-2.0\nleak:libgio-2.0\n"
+           "leak:libfontconfig\nleak:libpango\nleak:libharfbuzz\nleak:libcairo\nleak:libEGL_mesa\n"
+           "leak:libgallium\nleak:libLLVM\nleak:libSDL2\nleak:libdbus\nleak:libatk\nleak:libX11\n";
+}
+
+// Mesa and the toolkit unload before the leak check: only a full unwind at allocation time names
+// the library the suppressions above match.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
