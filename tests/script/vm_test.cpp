@@ -273,7 +273,8 @@ TEST_F(VMTest, TheReadCallbackReturnsTheBytesReallyRead) {
     EXPECT_EQ(buffer[0], 1);
     EXPECT_EQ(buffer[2], 3);
     EXPECT_EQ(_scriptReadFile(&f, buffer, 4), 0) << "nothing is left";
-    EXPECT_EQ(log.errors(), (std::vector<std::u16string>(2, u"Error: [File::read] ファイル操作でエラーが発生しました。")));
+    const std::u16string readError = u"Error: [File::read] ファイル操作でエラーが発生しました。";
+    EXPECT_EQ(log.errors(), (std::vector<std::u16string>{readError, readError}));
 }
 
 ScriptObject makeVec(HSQUIRRELVM vm) {
