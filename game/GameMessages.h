@@ -16,6 +16,7 @@ inline constexpr char16_t kNoConfigWindow[] = u"Error: [%s] 設定ウィンド�
 
 // Script reports of the configuration natives (the leading tag, then the details).
 inline constexpr char16_t kBadLayout[] = u"[%ls] Script Error: %ls: input type %d is out of range (0-3)";
+inline constexpr char16_t kNoScriptData[] = u"[%ls] Script Error: %ls: called outside the configuration script's own VM";
 inline constexpr char16_t kTooManyButtons[] = u"[%ls] Script Error: confAddInputButton: input type %d has 16 buttons already";
 
 // L library (CP932 after conversion).

@@ -120,6 +120,24 @@ TEST_F(ConfigScript, FillsTheDataFromACompiledScript) {
     EXPECT_EQ(fatalCount(), 0);
 }
 
+TEST_F(ConfigScript, GeneratorsReachTheDataAndThreadsAreRefused) {
+    writeScript("sys/config", R"(
+        function gen() { confSetInputType(1, "gen"); yield 1; }
+        local g = gen();
+        resume g;
+    )");
+    tz::configRunScript(u"sys/config", data);
+    EXPECT_EQ(str(data.typeNames[1]), u"gen");
+    // A thread is a VM without the script's data: a fatal report, never a crash.
+    writeScript("sys/config", R"(
+        local t = newthread(function() { confSetGameTitle("from a thread"); });
+        t.call();
+    )");
+    EXPECT_THROW(tz::configRunScript(u"sys/config", data), LExceptGame);
+    EXPECT_EQ(fatalCount(), 1);
+    EXPECT_EQ(str(title), u"");
+}
+
 TEST_F(ConfigScript, MissingScriptRunsNothing) {
     tz::configRunScript(u"sys/config", data);
     EXPECT_EQ(str(title), u"");
