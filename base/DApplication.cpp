@@ -57,8 +57,11 @@ bool DApplication::Init(void* instance, int showCommand, const char* commandLine
 
 bool DApplication::Init(int argc, char** argv) {
     if (!Init(nullptr, 1, nullptr)) return false;
-    for (int i = 1; i < argc; ++i)
-        if (argv[i]) appendArgument(arguments_, argv[i], std::strlen(argv[i]));
+    for (int i = 1; i < argc; ++i) {
+        if (!argv[i]) continue;
+        const std::string text = os::utf8ToCp932(argv[i]);
+        appendArgument(arguments_, text.data(), text.size());
+    }
     return true;
 }
 

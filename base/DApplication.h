@@ -20,7 +20,8 @@ public:
     // Splits the command line (Shift-JIS text, may be null) into the arguments and reads the
     // executable's path. Fails only when a window class cannot be registered.
     bool Init(void* instance, int showCommand, const char* commandLine);
-    // The same with arguments the shell has already split (argv[1] onwards, kept as given).
+    // The same with arguments the shell has already split (argv[1] onwards, UTF-8 turned into
+    // Shift-JIS like the executable's path).
     bool Init(int argc, char** argv);
 
     // Splits a command line into arguments appended to the list; returns how many.

@@ -70,14 +70,17 @@ TEST(Application, ModulePathSplitsIntoNameAndFolder) {
 }
 
 TEST(Application, InitKeepsArgumentsAndBecomesThePackFolder) {
-    char a0[] = "game", a1[] = "--x", a2[] = "two words";
-    char* argv[] = {a0, a1, a2, nullptr};
+    char a0[] = "game", a1[] = "--x", a2[] = "two words", a3[] = "名前";
+    char* argv[] = {a0, a1, a2, a3, nullptr};
     {
         noxl::DApplication app;
-        ASSERT_TRUE(app.Init(3, argv));
+        ASSERT_TRUE(app.Init(4, argv));
         EXPECT_STREQ(app.GetVendor().c_str(), "Tavrin Works");
-        EXPECT_EQ(app.GetArguments().GetCount(), 2);
-        EXPECT_STREQ(noxl::DList<char>::GetValue(app.GetArguments().Begin()).get(), "--x");
+        std::vector<std::string> args;
+        for (auto it = app.GetArguments().Begin(); !app.GetArguments().IsEnd(it); it = noxl::DList<char>::GetNext(it))
+            args.push_back(noxl::DList<char>::GetValue(it).get());
+        // The shell's split is kept; the text becomes Shift-JIS like every text of the library.
+        EXPECT_EQ(args, (std::vector<std::string>{"--x", "two words", "\x96\xBC\x91\x4F"}));
         // The test executable's own folder.
         const std::string folder = app.GetFolder().c_str();
         ASSERT_FALSE(folder.empty());
