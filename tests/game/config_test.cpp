@@ -218,6 +218,22 @@ TEST_F(ConfigWindow, StartFillsTheSettings) {
     EXPECT_EQ(fatalCount(), 0);
 }
 
+TEST_F(ConfigWindow, RequestAsksFor1024TexturesAndOffersTheModesInOrder) {
+    // An adapter with smaller textures is passed over; the first mode of the list the other
+    // adapter can show is 32-bit full screen 1024 x 768 (it has no 1280-wide modes).
+    os::d3d9::FakeDirect3D9::Adapter small = os::d3d9::FakeDirect3D9::capable("small", 1, {{1024, 768}});
+    small.caps.maxTextureWidth = small.caps.maxTextureHeight = 512;
+    d3d.adapters.push_back(small);
+    installDevices();
+    dialogs().push([](ScriptedDialog& d) { EXPECT_TRUE(d.clickText(u"ゲーム開始")); });
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(config.video.adapter, 1u);
+    EXPECT_EQ(config.video.colorKind, 0);
+    EXPECT_EQ(config.video.extra, 0u);
+    EXPECT_EQ(config.video.width, 1024u);
+    EXPECT_EQ(config.video.height, 768u);
+}
+
 TEST_F(ConfigWindow, MissingInterfacesAreFatalAfterTheWindow) {
     os::input::installUnavailable();
     os::d3d9::installUnavailable();
