@@ -19,7 +19,11 @@ Hooks& hooks() {
 }
 
 int headlessBox(const MessageBoxRequest& r) {
-    std::fprintf(stderr, "[%s] %s\n", r.caption.c_str(), r.text.c_str());
+    // Captions such as "[Err] " or "Code:KX" already say what the box is; a colon separates an
+    // untagged one from the text.
+    const std::string& c = r.caption;
+    bool tagged = !c.empty() && c.front() == '[';
+    std::fprintf(stderr, "%s%s%s\n", c.c_str(), tagged || c.empty() ? "" : ": ", r.text.c_str());
     std::fflush(stderr);
     return defaultButton(r.style);
 }
