@@ -708,67 +708,60 @@ void sq_tobool(HSQUIRRELVM v, SQInteger idx, SQBool* b) {
     *b = (x && !x->isFalse()) ? SQTrue : SQFalse;
 }
 
-SQRESULT sq_getstring(HSQUIRRELVM v, SQInteger idx, const SQChar** c) {
-    if (!v || !c) return SQ_ERROR;
+namespace {
+// The typed getters: a value of the stack read out when it has the expected type.
+template <class Out, class Accepts, class Take>
+SQRESULT getTyped(HSQUIRRELVM v, SQInteger idx, Out* out, ObjectType expected, Accepts accepts, Take take) {
+    if (!v || !out) return SQ_ERROR;
     Value* x = slot(v, idx);
     if (!x) return SQ_ERROR;
-    if (x->type != sq::OT_STRING) return wrongType(v, *x, sq::OT_STRING);
-    *c = x->s->data;
+    if (!accepts(*x)) return wrongType(v, *x, expected);
+    *out = take(*x);
     return SQ_OK;
+}
+
+auto hasType(ObjectType t) {
+    return [t](const Value& x) { return x.type == t; };
+}
+bool isNumber(const Value& x) { return x.isNumber(); }
+} // namespace
+
+SQRESULT sq_getstring(HSQUIRRELVM v, SQInteger idx, const SQChar** c) {
+    return getTyped(v, idx, c, sq::OT_STRING, hasType(sq::OT_STRING),
+                    [](const Value& x) -> const SQChar* { return x.s->data; });
 }
 
 SQRESULT sq_getinteger(HSQUIRRELVM v, SQInteger idx, SQInteger* i) {
-    if (!v || !i) return SQ_ERROR;
-    Value* x = slot(v, idx);
-    if (!x) return SQ_ERROR;
-    if (!x->isNumber()) return wrongType(v, *x, sq::OT_INTEGER);
-    *i = x->toInt();
-    return SQ_OK;
+    return getTyped(v, idx, i, sq::OT_INTEGER, isNumber, [](const Value& x) { return x.toInt(); });
 }
 
 SQRESULT sq_getfloat(HSQUIRRELVM v, SQInteger idx, SQFloat* f) {
-    if (!v || !f) return SQ_ERROR;
-    Value* x = slot(v, idx);
-    if (!x) return SQ_ERROR;
-    if (!x->isNumber()) return wrongType(v, *x, sq::OT_FLOAT);
-    *f = x->toFloat();
-    return SQ_OK;
+    return getTyped(v, idx, f, sq::OT_FLOAT, isNumber, [](const Value& x) { return x.toFloat(); });
 }
 
 SQRESULT sq_getbool(HSQUIRRELVM v, SQInteger idx, SQBool* b) {
-    if (!v || !b) return SQ_ERROR;
-    Value* x = slot(v, idx);
-    if (!x) return SQ_ERROR;
-    if (x->type != sq::OT_BOOL) return wrongType(v, *x, sq::OT_BOOL);
-    *b = x->b ? SQTrue : SQFalse;
-    return SQ_OK;
+    return getTyped(v, idx, b, sq::OT_BOOL, hasType(sq::OT_BOOL),
+                    [](const Value& x) -> SQBool { return x.b ? SQTrue : SQFalse; });
 }
 
 SQRESULT sq_getthread(HSQUIRRELVM v, SQInteger idx, HSQUIRRELVM* thread) {
-    if (!v || !thread) return SQ_ERROR;
-    Value* x = slot(v, idx);
-    if (!x) return SQ_ERROR;
-    if (x->type != sq::OT_THREAD) return wrongType(v, *x, sq::OT_THREAD);
-    *thread = x->th;
-    return SQ_OK;
+    return getTyped(v, idx, thread, sq::OT_THREAD, hasType(sq::OT_THREAD),
+                    [](const Value& x) -> HSQUIRRELVM { return x.th; });
 }
 
 SQRESULT sq_getuserpointer(HSQUIRRELVM v, SQInteger idx, SQUserPointer* p) {
-    if (!v || !p) return SQ_ERROR;
-    Value* x = slot(v, idx);
-    if (!x) return SQ_ERROR;
-    if (x->type != sq::OT_USERPOINTER) return wrongType(v, *x, sq::OT_USERPOINTER);
-    *p = x->up;
-    return SQ_OK;
+    return getTyped(v, idx, p, sq::OT_USERPOINTER, hasType(sq::OT_USERPOINTER),
+                    [](const Value& x) -> SQUserPointer { return x.up; });
 }
 
 SQRESULT sq_getuserdata(HSQUIRRELVM v, SQInteger idx, SQUserPointer* p, SQUserPointer* typetag) {
-    if (!v || !p) return SQ_ERROR;
-    Value* x = slot(v, idx);
-    if (!x) return SQ_ERROR;
-    if (x->type != sq::OT_USERDATA) return wrongType(v, *x, sq::OT_USERDATA);
-    *p = x->ud->bytes.data();
-    if (typetag) *typetag = x->ud->typeTag;
+    if (!p) return SQ_ERROR;
+    sq::UserData* ud = nullptr;
+    SQRESULT r = getTyped(v, idx, &ud, sq::OT_USERDATA, hasType(sq::OT_USERDATA),
+                          [](const Value& x) { return x.ud; });
+    if (r != SQ_OK) return r;
+    *p = ud->bytes.data();
+    if (typetag) *typetag = ud->typeTag;
     return SQ_OK;
 }
 
