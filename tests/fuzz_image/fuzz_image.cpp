@@ -8,6 +8,14 @@
 //   build/fuzz-asan/tests/fuzz_image/fuzz_image replay <file>      (DimgLoad)
 //   build/fuzz-asan/tests/fuzz_image/fuzz_image replay-dib <file>  (convertDib)
 //
+// With clang the same source also builds fuzz_image_lf, a libFuzzer target (configure a
+// tree with CC=clang CXX=clang++ -DENGINE_SANITIZE=ON and
+// -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link):
+//   fuzz_image seeds <corpus-folder>         (the GCC build writes the seeds)
+//   fuzz_image_lf -max_total_time=300 -timeout=10 <corpus-folder>
+// Its inputs start with one byte: 'D' a packed DIB for convertDib, 'P' DimgLoad into an
+// image that already has content, anything else DimgLoad into an empty image.
+//
 // Seeds come from the fixture writers and libjpeg; every input gets 1 to 4 mutations
 // (bit flips, special bytes, truncation, insertion, deletion, copies, 16- and 32-bit
 // fields set to boundary values). PNG-based inputs usually get their chunk CRCs mended
@@ -111,7 +119,7 @@ void writeCurrent() {
     ::close(fd);
 }
 void onDeath() { writeCurrent(); }
-void onAlarm(int) {
+[[maybe_unused]] void onAlarm(int) {
     writeCurrent();
     const char msg[] = "fuzz_image: input ran over 10 s; saved to fuzz_image_crash.bin\n";
     ssize_t ignored = ::write(2, msg, sizeof msg - 1);
@@ -483,7 +491,7 @@ void count(Stats& s, Outcome o) {
     else ++s.capped;
 }
 
-Stats run(const std::string& format, double seconds) {
+[[maybe_unused]] Stats run(const std::string& format, double seconds) {
     std::vector<Bytes> seeds;
     bool png = false, dgi = false, dib = false;
     size_t hot = 64;
@@ -527,15 +535,50 @@ Stats run(const std::string& format, double seconds) {
     return st;
 }
 
-Bytes readFile(const char* path) {
+[[maybe_unused]] Bytes readFile(const char* path) {
     std::ifstream f(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-const char* name(Outcome o) { return o == Outcome::Loaded ? "loaded" : o == Outcome::Refused ? "refused" : "capped"; }
+[[maybe_unused]] const char* name(Outcome o) { return o == Outcome::Loaded ? "loaded" : o == Outcome::Refused ? "refused" : "capped"; }
+
+// Every seed as a file for the coverage-guided build: 'L' then a DimgLoad input, or
+// 'D' then a packed DIB input.
+[[maybe_unused]] int writeSeeds(const char* dir) {
+    int n = 0;
+    auto save = [&](char kind, const Bytes& b) {
+        const std::string path = std::string(dir) + "/seed-" + std::to_string(n++);
+        std::ofstream f(path, std::ios::binary);
+        f.put(kind);
+        f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    };
+    for (const Bytes& b : bmpSeeds()) save('L', b);
+    for (const Bytes& b : pngSeeds()) {
+        save('L', b);
+        save('L', testsupport::pngToDgi(b, false));
+        save('L', testsupport::pngToDgi(b, true));
+    }
+    for (const Bytes& b : jpegSeeds()) save('L', b);
+    for (const Bytes& b : dibSeeds()) save('D', b);
+    std::printf("%d seeds written to %s\n", n, dir);
+    return 0;
+}
 
 } // namespace
 
+#ifdef FUZZ_IMAGE_LIBFUZZER
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    silenceLog();
+    return 0;
+}
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const Bytes b(data + 1, data + size);
+    if (data[0] == 'D') feedDib(b);
+    else feedLoad(b, data[0] == 'P');
+    return 0;
+}
+#else
 int main(int argc, char** argv) {
 #ifdef FUZZ_HAVE_SANITIZER_CALLBACK
     __sanitizer_set_death_callback(&onDeath);
@@ -543,6 +586,7 @@ int main(int argc, char** argv) {
     signal(SIGALRM, &onAlarm);
     silenceLog();
     const std::string mode = argc > 1 ? argv[1] : "all";
+    if (mode == "seeds" && argc > 2) return writeSeeds(argv[2]);
     if (mode == "replay" || mode == "replay-dib") {
         if (argc < 3) return 2;
         const Bytes b = readFile(argv[2]);
@@ -570,3 +614,4 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+#endif
