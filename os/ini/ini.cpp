@@ -147,7 +147,8 @@ std::string update(std::string_view text, std::u16string_view section, std::u16s
     } else if (f.section) {
         const Line& l = lines[f.lastEntry];
         out.append(text.substr(0, l.next));
-        if (l.next == l.end) out.append(eol);  // the entry was the file's unterminated last line
+        // The entry was the file's last line with no LF after it (a lone CR ends no line).
+        if (text[l.next - 1] != '\n') out.append(eol);
         out.append(k).append("=").append(v).append(eol);
         out.append(text.substr(l.next));
     } else {

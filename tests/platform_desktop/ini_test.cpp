@@ -61,10 +61,16 @@ TEST(Ini, UpdateTable) {
         {"[other]\nB=2", u"Config", u"C", u"3", "[other]\nB=2\n[Config]\nC=3\n"},
         {"[config]\n", u"Config", u"C", u"", "[config]\nC=\n"},
         {"[a]\nk=1\nk=2\n", u"a", u"k", u"9", "[a]\nk=9\nk=2\n"},
+        // A stray CR at the end of the file is no line break: the new entry gets its own line.
+        {"[config]\r\nA=1\r", u"Config", u"C", u"3", "[config]\r\nA=1\r\r\nC=3\r\n"},
     };
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.before);
-        EXPECT_EQ(os::ini::update(c.before, c.section, c.key, c.value), c.after);
+        std::string after = os::ini::update(c.before, c.section, c.key, c.value);
+        EXPECT_EQ(after, c.after);
+        bool found = false;
+        EXPECT_EQ(os::ini::lookup(after, c.section, c.key, &found), c.value);
+        EXPECT_TRUE(found);
     }
 }
 
