@@ -8,7 +8,7 @@
 //   build/fuzz-asan/tests/fuzz/fuzz_parsers <target> [seconds] [rng-seed]
 //   build/fuzz-asan/tests/fuzz/fuzz_parsers all 120          (every target, 120 s each)
 //   build/fuzz-asan/tests/fuzz/fuzz_parsers <target> --replay <file>
-// Targets: dmf lfm dtext ddata pack readline ait ini text.
+// Targets: dmf lfm dtext ddata pack packplain readline packrt ait ini text path.
 // Each input is a seed from the fixture writers with one to four mutations (bit flips, bytes
 // set to 0 / 0x7F / 0x80 / 0xFF, truncation, insertion, 32-bit fields set to boundary values).
 // A sanitizer report, a failed check or an input that runs longer than the watchdog allows
@@ -40,7 +40,9 @@
 #include "platform/brkCore.h"
 #include "platform/brkFile.h"
 #include "platform/brkImage.h"
+#include "platform/brkLog.h"
 #include "platform/brkPackWriter.h"
+#include "platform/brkString.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -170,7 +172,34 @@ void readAllOf(noxl::DData& d) {
     }
 }
 
+// The archive at offset 5 of a larger block, opened through a view: entries are relative to
+// the view, and each entry's bytes must be the block's bytes at its place.
+void runDmfInView(const Bytes& in) {
+    Bytes whole(5, 0xEE);
+    whole.insert(whole.end(), in.begin(), in.end());
+    whole.insert(whole.end(), 3, 0xDD);
+    noxl::rcptr<unsigned char> block;
+    block.Allocate(whole.size());
+    std::memcpy(block.get(), whole.data(), whole.size());
+    noxl::DData root, view;
+    FUZZ_CHECK(root.OpenMemory("fuzz.bin", block, static_cast<int64_t>(whole.size()), noxl::DData::kMemRead));
+    FUZZ_CHECK(view.OpenSub(root, 5, static_cast<int64_t>(in.size())));
+    noxl::DMFile dmf;
+    if (!dmf.Open(view)) return;
+    for (const auto& name : kDmfNames) {
+        noxl::DData entry;
+        if (!dmf.OpenEntry(entry, name.c_str())) continue;
+        int64_t size = entry.GetSize();
+        FUZZ_CHECK(entry.GetBase() >= 5 && size >= 0 && entry.GetBase() + size <= 5 + static_cast<int64_t>(in.size()));
+        std::vector<uint8_t> got(static_cast<size_t>(size) + 1);
+        int64_t n = size ? entry.Read(size + 1, got.data()) : 0;
+        FUZZ_CHECK(n == size);
+        FUZZ_CHECK(std::memcmp(got.data(), whole.data() + entry.GetBase(), static_cast<size_t>(n)) == 0);
+    }
+}
+
 void runDmf(const Bytes& in) {
+    runDmfInView(in);
     for (int pass = 0; pass < 2; ++pass) {
         noxl::rcptr<unsigned char> block;
         block.Allocate(in.size() ? in.size() : 1);
@@ -450,22 +479,94 @@ void runPack(const Bytes& in, bool plain) {
     FUZZ_CHECK(brkFileMountedCount() == 0);
 }
 
+// Packs built from the input (names, sizes, contents), read back through every entry with
+// reads and seeks of sizes the input chooses; what is read must be what was stored.
+void runPackRoundTrip(const Bytes& in) {
+    size_t at = 0;
+    auto next = [&]() -> uint8_t { return in.empty() ? 0 : in[at++ % in.size()]; };
+    std::vector<brkpack::Entry> entries;
+    uint32_t count = 1 + next() % 6;
+    for (uint32_t i = 0; i < count; ++i) {
+        brkpack::Entry e;
+        uint32_t len = 1 + next() % 6;
+        for (uint32_t k = 0; k < len; ++k) e.name.push_back(static_cast<char16_t>(u"ab/c.1"[next() % 6]));
+        uint32_t size = (next() | next() << 8) % 3000;
+        for (uint32_t k = 0; k < size; ++k) e.data.push_back(static_cast<uint8_t>(next() + k));
+        entries.push_back(e);
+    }
+    g_dir->write("rt.dat", brkpack::build(entries));
+    FUZZ_CHECK(brkFileMountPackPath(dirPath("rt.dat").c_str()) == BRENK_OK);
+    std::map<std::u16string, const Bytes*> first;
+    for (const auto& e : entries) first.emplace(e.name, &e.data);
+    for (const auto& [name, data] : first) {
+        BRENK_FILE* f = brkFileOpen(BRENK_FILE_READ, name.c_str(), 0);
+        if (!f) continue;  // names the path rules refuse ("a/", "/x", "a//b")
+        uint64_t size = 0;
+        brkFileGetSize(f, &size);
+        FUZZ_CHECK(size == data->size());
+        for (int op = 0; op < 6; ++op) {
+            uint32_t where = (next() | next() << 8) % (static_cast<uint32_t>(size) + 2);
+            uint32_t n = (next() | next() << 8) % 2100;
+            FUZZ_CHECK(brkFileSeek(f, 0, where) >= 0 || where > size);
+            uint64_t pos = 0;
+            brkFileTell(f, &pos);
+            std::vector<uint8_t> buf(n + 1);
+            uint64_t got = 0;
+            brkFileEnter();
+            BRENK_RESULT r = brkFileRead(n, buf.data(), f, &got);
+            brkFileLeave();
+            FUZZ_CHECK(r >= 0);
+            FUZZ_CHECK(pos <= size && got == std::min<uint64_t>(n, size - pos));
+            FUZZ_CHECK(got == 0 || std::memcmp(buf.data(), data->data() + pos, got) == 0);
+        }
+        brkFileClose(f);
+    }
+    brkFileUnmountAll();
+}
+
 // ---- readline and ait ----
 
 std::vector<Bytes> readlineSeeds() {
     std::string longLine(1500, 'x');
     return {fromText("\xEF\xBB\xBFline one\r\nline two\n\nthree\r"),
             fromText("\xE3\x81\x82\xF0\x9F\x98\x80 wide\n" + longLine + "\nend"),
-            fromText("no newline at all")};
+            fromText("no newline at all"),
+            fromText(std::string(1019, 'a') + "\r\n" + std::string(2, 'b') + "\n\r\n\r" + std::string(1030, 'c') + "\r\r" +
+                     std::string(1021, 'd') + "\n")};
+}
+
+// The lines of ASCII text without NUL: CR, LF, CR LF and LF CR end a line; a line keeps
+// its first BRENK_FILE_LINE - 1 characters.
+bool expectedLines(const Bytes& in, std::vector<std::u16string>* out) {
+    size_t i = in.size() >= 3 && in[0] == 0xEF && in[1] == 0xBB && in[2] == 0xBF ? 3 : 0;
+    for (size_t k = i; k < in.size(); ++k)
+        if (in[k] == 0 || in[k] >= 0x80) return false;
+    if (i == 3 && in.size() == 3) out->push_back(u"");  // the caller reads while the position is short of the size
+    while (i < in.size()) {
+        std::u16string line;
+        while (i < in.size() && in[i] != '\r' && in[i] != '\n') {
+            if (line.size() + 1 < BRENK_FILE_LINE) line.push_back(in[i]);
+            ++i;
+        }
+        if (i < in.size()) {
+            uint8_t b = in[i++];
+            if (i < in.size() && (in[i] == '\r' || in[i] == '\n') && in[i] != b) ++i;
+        }
+        out->push_back(line);
+    }
+    return true;
 }
 
 void runReadline(const Bytes& in) {
     g_dir->write("fuzz.txt", in);
+    std::vector<std::u16string> expected;
+    const bool ascii = expectedLines(in, &expected);
     for (uint32_t flags : {BRENK_FILE_TEXT, BRENK_FILE_TEXT | BRENK_FILE_SCRAMBLED, 0u}) {
         BRENK_FILE* f = brkFileOpen(BRENK_FILE_READ_DISK, dirPath("fuzz.txt").c_str(), flags);
         FUZZ_CHECK(f != nullptr);
         uint64_t size = 0, pos = 0, last = 0;
         brkFileGetSize(f, &size);
+        std::vector<std::u16string> got;
         for (int i = 0; i < 70000; ++i) {
             brkFileTell(f, &pos);
             if (pos >= size) break;
@@ -478,7 +579,9 @@ void runReadline(const Bytes& in) {
             FUZZ_CHECK(count < BRENK_FILE_LINE);
             FUZZ_CHECK(line[count] == 0);
             for (uint32_t k = BRENK_FILE_LINE; k < BRENK_FILE_LINE + 8; ++k) FUZZ_CHECK(line[k] == 0xABCD);
+            got.emplace_back(line, count);
         }
+        if (ascii && flags == BRENK_FILE_TEXT) FUZZ_CHECK(got == expected);
         brkFileClose(f);
     }
 }
@@ -514,7 +617,9 @@ void runIni(const Bytes& in) {
         os::ini::lookup(text, section, key, &found);
         std::string updated = os::ini::update(text, section, key, u"v 1");
         if (section.empty()) continue;
-        os::ini::lookup(updated, section, key, &found);
+        std::u16string v = os::ini::lookup(updated, section, key, &found);
+        // What was written is what is read back.
+        FUZZ_CHECK(found && v == u"v 1");
     }
 }
 
@@ -538,10 +643,71 @@ void runText(const Bytes& in) {
     std::u16string units;
     for (size_t i = 0; i + 1 < in.size(); i += 2) units.push_back(static_cast<char16_t>(in[i] << 8 | in[i + 1]));
     std::string u8 = os::utf16ToUtf8(units);
-    os::utf8ToUtf16(u8);
+    bool paired = true;  // no lone surrogate
+    for (size_t i = 0; i < units.size(); ++i) {
+        char16_t c = units[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) ++i;
+        else if (c >= 0xD800 && c <= 0xDFFF) paired = false;
+    }
+    if (paired) FUZZ_CHECK(os::utf8ToUtf16(u8) == units);
+    // What CP932 decodes to encodes back to bytes that decode the same.
+    FUZZ_CHECK(os::cp932ToUtf16(back) == a);
     os::utf16ToCp932(units);
     os::cp932ToUtf8(bytes);
     os::utf8ToCp932(bytes);
+}
+
+// ---- paths named by data ----
+
+std::vector<Bytes> pathSeeds() {
+    auto units = [](const std::u16string& t) {
+        Bytes b;
+        for (char16_t c : t) b.push_back(static_cast<uint8_t>(c)), b.push_back(static_cast<uint8_t>(c >> 8));
+        return b;
+    };
+    return {units(u"..\\..\\a.txt"), units(u"//C:/x/y.png"), units(u"\\\\host\\share\\f.ait"),
+            units(u"./a/../b/./c.dat"), units(std::u16string(140, u'a') + u"/" + std::u16string(130, u'b') + u".png"),
+            units(u"dir/b.bin")};
+}
+
+// A heap array of exactly n units, so a write past it is reported.
+struct Units {
+    explicit Units(uint32_t n) : p(new char16_t[n ? n : 1]), n(n) {}
+    ~Units() { delete[] p; }
+    bool terminated() const {
+        for (uint32_t i = 0; i < n; ++i)
+            if (p[i] == 0) return true;
+        return false;
+    }
+    char16_t* p;
+    uint32_t n;
+};
+
+void runPath(const Bytes& in) {
+    std::u16string path;
+    for (size_t i = 0; i + 1 < in.size(); i += 2) path.push_back(static_cast<char16_t>(in[i] | in[i + 1] << 8));
+    const char16_t* s = path.c_str();
+    uint32_t small = in.empty() ? 1 : 1 + in[0] % 40;
+    for (uint32_t n : {small, 128u, 512u}) {
+        Units a(n), b(n), c(n), d(n);
+        brkPathFromNative(n, a.p, s);
+        FUZZ_CHECK(a.terminated());
+        brkPathToNative(s, n, b.p);
+        FUZZ_CHECK(b.terminated());
+        brkPathAbsolute(nullptr, c.p, n, s);
+        FUZZ_CHECK(c.terminated());
+        brkPathReplaceExt(n, d.p, s, u"ait");
+        FUZZ_CHECK(d.terminated());
+    }
+    Units j(BRENK_PATH_SHORT), f(BRENK_PATH_SHORT);
+    brkPathJoin(s, j.p, s, u"png");
+    FUZZ_CHECK(j.terminated());
+    brkPathFolder(f.p, s);
+    FUZZ_CHECK(f.terminated());
+    brkPathFirstSeparator(s);
+    brkPathLastSeparator(s);
+    brkFileExists(s);
+    if (BRENK_FILE* h = brkFileOpen(BRENK_FILE_READ, s, 0)) brkFileClose(h);
 }
 
 struct Target {
@@ -559,9 +725,11 @@ std::vector<Target> targets() {
         {"pack", packSeeds, [](const Bytes& b) { runPack(b, false); }},
         {"packplain", packSeeds, [](const Bytes& b) { runPack(b, true); }},
         {"readline", readlineSeeds, runReadline},
+        {"packrt", packSeeds, runPackRoundTrip},
         {"ait", aitSeeds, runAit},
         {"ini", iniSeeds, runIni},
         {"text", textSeeds, runText},
+        {"path", pathSeeds, runPath},
     };
 }
 
@@ -622,6 +790,8 @@ int main(int argc, char** argv) {
     }
     __sanitizer_set_death_callback(deathCallback);
     brkCoreInit();
+    // Warnings about bad input are expected by the thousand: keep them off the terminal.
+    brkLogSetSink([](BRENK_LOG_LEVEL, const char16_t*) {});
     g_dir = std::make_unique<testsupport::TempDir>();
     _brkFileSetModuleFolder(os::utf8ToUtf16(g_dir->path()).c_str());
     lfmSetApplicationFolder((g_dir->path() + "/").c_str());
