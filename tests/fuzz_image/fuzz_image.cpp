@@ -4,7 +4,9 @@
 //   cmake -S . -B build/fuzz-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENGINE_SANITIZE=ON
 //   cmake --build build/fuzz-asan --target fuzz_image
 //   build/fuzz-asan/tests/fuzz_image/fuzz_image <format> [seconds] [seed]
-//       format: bmp, png, dgi, jpeg, dib or all (each format gets the seconds; default 120)
+//       format: bmp, png, dgi, jpeg, dib, spi or all (each format gets the seconds;
+//       default 120); spi: pictures for the test plug-ins of tests/image, which DimgLoad
+//       offers them after the built-in readers refuse (every run loads those plug-ins)
 //   build/fuzz-asan/tests/fuzz_image/fuzz_image replay <file>      (DimgLoad)
 //   build/fuzz-asan/tests/fuzz_image/fuzz_image replay-dib <file>  (convertDib)
 //
@@ -138,6 +140,22 @@ volatile unsigned g_sink = 0;
 // The readers' debug log goes nowhere: millions of refusals would flood the terminal.
 void silenceLog() {
     os::setDebugOutputHook([](std::string_view) {});
+}
+
+// Only the working test plug-ins (the failing one would answer first), linked into a
+// fresh folder for the loader and removed once they are open.
+void loadPlugins() {
+    char dir[] = "/tmp/fuzz_image_spi.XXXXXX";
+    if (!mkdtemp(dir)) return;
+    std::vector<std::string> links;
+    for (const char* n : {"spi_good.spi", "spi_other.spi"}) {
+        links.push_back(std::string(dir) + "/" + n);
+        if (symlink((std::string(FUZZ_IMAGE_PLUGIN_DIR) + "/" + n).c_str(), links.back().c_str()) != 0)
+            links.pop_back();
+    }
+    noxl::_DSusieInitFolder(dir);
+    for (const std::string& l : links) unlink(l.c_str());
+    rmdir(dir);
 }
 
 // convertDib allocates the whole picture twice; claims beyond this are skipped.
@@ -385,6 +403,33 @@ std::vector<Bytes> dibSeeds() {
     return out;
 }
 
+// Pictures for the test plug-in ("TPIC", total length, info size, info, bits), some
+// behind a 128-byte prefix, so DimgLoad reaches the plug-in host and convertDib.
+Bytes spiPicture(const Bytes& packedDib) {
+    Bytes b = {'T', 'P', 'I', 'C', 0, 0, 0, 0};
+    b.insert(b.end(), packedDib.begin(), packedDib.end());
+    put32(b, 4, static_cast<uint32_t>(b.size()));
+    return b;
+}
+
+std::vector<Bytes> spiSeeds() {
+    std::vector<Bytes> out;
+    for (const Bytes& d : dibSeeds()) {
+        out.push_back(spiPicture(d));
+        Bytes prefixed(128, 0);
+        const Bytes pic = spiPicture(d);
+        prefixed.insert(prefixed.end(), pic.begin(), pic.end());
+        out.push_back(prefixed);
+    }
+    return out;
+}
+
+// The plug-in checks its length field; most mutants get it mended.
+void fixSpiLength(Bytes& b) {
+    const size_t at = b.size() >= 136 && b[128] == 'T' ? 128 : 0;
+    if (b.size() >= at + 8) put32(b, at + 4, static_cast<uint32_t>(b.size() - at));
+}
+
 // ---- Mutations ------------------------------------------------------------------------------
 const uint32_t kBoundary32[] = {0,          1,          2,          3,          4,          8,          16,
                                 0x7F,       0x80,       0xFF,       0x100,      0x7FFF,     0x8000,     0xFFFF,
@@ -493,13 +538,14 @@ void count(Stats& s, Outcome o) {
 
 [[maybe_unused]] Stats run(const std::string& format, double seconds) {
     std::vector<Bytes> seeds;
-    bool png = false, dgi = false, dib = false;
+    bool png = false, dgi = false, dib = false, spi = false;
     size_t hot = 64;
     if (format == "bmp") seeds = bmpSeeds();
     else if (format == "png") seeds = pngSeeds(), png = true, hot = 40;
     else if (format == "dgi") seeds = pngSeeds(), dgi = true, hot = 40;
     else if (format == "jpeg") seeds = jpegSeeds(), hot = 200;
     else if (format == "dib") seeds = dibSeeds(), dib = true, hot = 60;
+    else if (format == "spi") seeds = spiSeeds(), spi = true, hot = 200;
     Stats st;
     // The seeds themselves must load (except the bit depths the BMP reader refuses).
     for (const Bytes& s : seeds) {
@@ -526,6 +572,7 @@ void count(Stats& s, Outcome o) {
         } else {
             mutate(b, hot);
             if (png && rnd(4) != 0) fixPngCrcs(b, 8);
+            if (spi && rnd(4) != 0) fixSpiLength(b);
         }
         setCurrent(b);
         alarm(10);
@@ -560,6 +607,7 @@ void count(Stats& s, Outcome o) {
     }
     for (const Bytes& b : jpegSeeds()) save('L', b);
     for (const Bytes& b : dibSeeds()) save('D', b);
+    for (const Bytes& b : spiSeeds()) save('L', b);
     std::printf("%d seeds written to %s\n", n, dir);
     return 0;
 }
@@ -569,6 +617,7 @@ void count(Stats& s, Outcome o) {
 #ifdef FUZZ_IMAGE_LIBFUZZER
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     silenceLog();
+    loadPlugins();
     return 0;
 }
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -585,6 +634,7 @@ int main(int argc, char** argv) {
 #endif
     signal(SIGALRM, &onAlarm);
     silenceLog();
+    loadPlugins();
     const std::string mode = argc > 1 ? argv[1] : "all";
     if (mode == "seeds" && argc > 2) return writeSeeds(argv[2]);
     if (mode == "replay" || mode == "replay-dib") {
@@ -599,10 +649,11 @@ int main(int argc, char** argv) {
     const unsigned seed = argc > 3 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : 1u;
     g_rng.seed(seed);
     std::vector<std::string> formats;
-    if (mode == "all") formats = {"bmp", "png", "dgi", "jpeg", "dib"};
-    else if (mode == "bmp" || mode == "png" || mode == "dgi" || mode == "jpeg" || mode == "dib") formats = {mode};
+    if (mode == "all") formats = {"bmp", "png", "dgi", "jpeg", "dib", "spi"};
+    else if (mode == "bmp" || mode == "png" || mode == "dgi" || mode == "jpeg" || mode == "dib" || mode == "spi")
+        formats = {mode};
     else {
-        std::fprintf(stderr, "usage: %s bmp|png|dgi|jpeg|dib|all [seconds] [seed] | replay[-dib] <file>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s bmp|png|dgi|jpeg|dib|spi|all [seconds] [seed] | replay[-dib] <file>\n", argv[0]);
         return 2;
     }
     for (const std::string& f : formats) {
