@@ -115,6 +115,8 @@ bool DMFile::Close() {
 
 DMFile::DMFileINFO* DMFile::findLocked(const char* name) {
     if (!open_ || !name) return nullptr;
+    // Stored names have at most 263 bytes: a longer one must not match its cut prefix.
+    if (std::strlen(name) > 263) return nullptr;
     char lower[264];
     LowerName(lower, name);
     const uint32_t len = static_cast<uint32_t>(std::strlen(lower));
@@ -137,10 +139,11 @@ bool DMFile::OpenEntry(DData& stream, const char* name) {
 
 bool DMFile::_AddEntry(const char* name, DData& view) {
     DSectionLock lk(lock_);
-    if (!open_ || !name || findLocked(name)) return false;
+    if (!open_ || !name) return false;
     rcptr<DMFileINFO> rec;
     rec.Create();
     LowerName(rec->name, name);
+    if (findLocked(rec->name)) return false;
     rec->nameLength = static_cast<uint32_t>(std::strlen(rec->name));
     rec->bucket = byteSum(rec->name);
     if (!rec->view.OpenSub(view, 0, DData::kUnlimited)) return false;

@@ -62,6 +62,26 @@ TEST_F(DmfTest, OpensAndFindsEntriesWithoutCase) {
     EXPECT_EQ(readAll(t), "pixels");
 }
 
+TEST_F(DmfTest, NamesLongerThanAnyEntryFindNothing) {
+    const std::string longest(263, 'a');
+    DData s;
+    openBytes(s, buildDmf({{longest, bytesOf("x")}}));
+    DMFile archive;
+    ASSERT_TRUE(archive.Open(s));
+    EXPECT_NE(archive.Find(longest.c_str()), nullptr);
+    for (size_t n : {264u, 300u}) {
+        const std::string longer(n, 'a');
+        EXPECT_EQ(archive.Find(longer.c_str()), nullptr) << n;
+        DData e;
+        EXPECT_FALSE(archive.OpenEntry(e, longer.c_str())) << n;
+    }
+    // An added name is cut like the index's names, so it cannot duplicate one.
+    DData view;
+    ASSERT_TRUE(view.OpenSub(s, 0, 1));
+    EXPECT_FALSE(archive._AddEntry(std::string(300, 'A').c_str(), view));
+    EXPECT_EQ(archive.GetEntryCount(), 1);
+}
+
 TEST_F(DmfTest, EmptyArchiveAndArchiveInsideAView) {
     DData s;
     openBytes(s, buildDmf({}));
