@@ -8,7 +8,7 @@
 //   build/fuzz-asan/tests/fuzz/fuzz_parsers <target> [seconds] [rng-seed]
 //   build/fuzz-asan/tests/fuzz/fuzz_parsers all 120          (every target, 120 s each)
 //   build/fuzz-asan/tests/fuzz/fuzz_parsers <target> --replay <file>
-// Targets: dmf lfm dtext ddata pack packplain readline packrt ait ini text path.
+// Targets: dmf lfm dtext ddata pack packplain readline packrt ait ini text path dpath.
 // Each input is a seed from the fixture writers with one to four mutations (bit flips, bytes
 // set to 0 / 0x7F / 0x80 / 0xFF, truncation, insertion, 32-bit fields set to boundary values).
 // A sanitizer report, a failed check or an input that runs longer than the watchdog allows
@@ -31,6 +31,7 @@
 
 #include "base/DData.h"
 #include "base/DMFile.h"
+#include "base/DPath.h"
 #include "base/DText.h"
 #include "base/LMessage.h"
 #include "base/lfm.h"
@@ -710,6 +711,83 @@ void runPath(const Bytes& in) {
     if (BRENK_FILE* h = brkFileOpen(BRENK_FILE_READ, s, 0)) brkFileClose(h);
 }
 
+// ---- Shift-JIS paths and pack names named by data ----
+
+std::vector<Bytes> dpathSeeds() {
+    // name, NUL, extension list, NUL, a second name
+    auto mk = [](const std::string& a, const std::string& b, const std::string& c) {
+        Bytes r = fromText(a);
+        r.push_back(0);
+        r.insert(r.end(), b.begin(), b.end());
+        r.push_back(0);
+        r.insert(r.end(), c.begin(), c.end());
+        return r;
+    };
+    return {mk("a.txt", "txt:bin", "Dir/B.bin"), mk("..\\..\\x\\y", ":png:\x83\x41", "C:\\dir\\f.e"),
+            mk(std::string(300, 'n') + ".ext", std::string(280, 'e') + ":b", "\x83\\/\x83"),
+            mk("./a/../../b/./c", "a:b:c:d:e", "//host/share/file")};
+}
+
+// A 264-byte heap buffer, so a write past it is reported.
+struct PathBuf {
+    PathBuf() : p(new char[noxl::kPathBufferSize]) { p[0] = 0; }
+    ~PathBuf() { delete[] p; }
+    bool terminated() const { return std::memchr(p, 0, noxl::kPathBufferSize) != nullptr; }
+    char* p;
+};
+
+void runDPath(const Bytes& in) {
+    std::string parts[3];
+    size_t k = 0;
+    for (uint8_t b : in) {
+        if (b == 0 && k < 2) ++k;
+        else if (b != 0) parts[k].push_back(static_cast<char>(b));
+    }
+    const char* name = parts[0].c_str();
+    const char* exts = parts[1].c_str();
+    const char* other = parts[2].c_str();
+    {
+        PathBuf d, n, e, dr, m, pre, slash;
+        noxl::DPathSplit(name, d.p, n.p, e.p);
+        FUZZ_CHECK(d.terminated() && n.terminated() && e.terminated());
+        noxl::DPathSplitDrive(other, d.p, n.p, dr.p);
+        FUZZ_CHECK(d.terminated() && n.terminated() && dr.terminated());
+        noxl::DPathMake(other, m.p, name, exts);
+        FUZZ_CHECK(m.terminated());
+        noxl::DStrCopyN(pre.p, name, noxl::kPathBufferSize);
+        noxl::DPathPrepend(other, pre.p);
+        FUZZ_CHECK(pre.terminated());
+        noxl::DStrCopyN(slash.p, other, noxl::kPathBufferSize);
+        noxl::DPathToSlash(slash.p);
+        noxl::DString combined;
+        noxl::DPathCombine(name, combined, other);
+        noxl::DPathToNative(name);
+        noxl::DData f;
+        if (f.Open(name)) f.Close();
+    }
+    // The registry: a folder pack and an archive pack.
+    static int folderPack = -1, archivePack = -1;
+    if (folderPack < 0) {
+        g_dir->write("fz/a.txt", std::string("x"));
+        g_dir->write("arc.dmf", testsupport::buildDmf({{"a.txt", fromText("y")}, {"dir/b.bin", Bytes(3, 1)}}));
+        folderPack = lfmRegistPack("fz");
+        archivePack = lfmRegistPack("arc");
+    }
+    for (int pack : {folderPack, archivePack}) {
+        PathBuf result, fileName;
+        lfmIsPackDataExist(pack, name);
+        lfmFindPackData(result.p, pack, name, exts);
+        FUZZ_CHECK(result.terminated());
+        lfmGetPackFileName(pack, fileName.p, name);
+        FUZZ_CHECK(fileName.terminated());
+        try {
+            noxl::DData stream;
+            lfmOpenPackData(pack, stream, other);
+        } catch (const LExceptGame&) {
+        }
+    }
+}
+
 struct Target {
     const char* name;
     std::function<std::vector<Bytes>()> seeds;
@@ -730,6 +808,7 @@ std::vector<Target> targets() {
         {"ini", iniSeeds, runIni},
         {"text", textSeeds, runText},
         {"path", pathSeeds, runPath},
+        {"dpath", dpathSeeds, runDPath},
     };
 }
 
