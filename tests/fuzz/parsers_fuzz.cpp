@@ -149,6 +149,42 @@ struct Exact {
 
 std::unique_ptr<testsupport::TempDir> g_dir;
 
+// A read-only back end over bytes that may hide its size (GetSize -1), as a game's own
+// stream can.
+class BytesOverride : public noxl::DDataOverride {
+public:
+    BytesOverride(const Bytes& d, bool knownSize) : data_(d), known_(knownSize) {}
+    int64_t Write(const void*, int64_t) override { return -1; }
+    int64_t Read(void* b, int64_t n) override {
+        const int64_t left = static_cast<int64_t>(data_.size()) - pos_;
+        if (left <= 0 || n <= 0) return 0;
+        if (n > left) n = left;
+        std::memcpy(b, data_.data() + pos_, static_cast<size_t>(n));
+        pos_ += n;
+        return n;
+    }
+    bool Seek(int64_t p, int mode) override {
+        const int64_t size = static_cast<int64_t>(data_.size());
+        const int64_t target = mode == noxl::kDSeekBegin ? p : mode == noxl::kDSeekEnd ? size + p : pos_ + p;
+        if (target < 0) return false;
+        pos_ = target;
+        return true;
+    }
+    int64_t Tell() override { return pos_; }
+    int64_t GetSize() override { return known_ ? static_cast<int64_t>(data_.size()) : -1; }
+    bool Truncate() override { return false; }
+    bool Flush() override { return true; }
+
+private:
+    Bytes data_;
+    bool known_;
+    int64_t pos_ = 0;
+};
+
+void openOverride(noxl::DData& s, const Bytes& in, bool knownSize) {
+    FUZZ_CHECK(s.OpenOverride("fuzz", noxl::rcptr<noxl::DDataOverride>::Adopt(new BytesOverride(in, knownSize))));
+}
+
 // ---- dmf ----
 
 std::vector<std::string> kDmfNames = {"a.txt", "Dir/B.bin", "\x83\x41\x83\x43.dat", "", "c"};
@@ -199,8 +235,23 @@ void runDmfInView(const Bytes& in) {
     }
 }
 
+void runDmfOverride(const Bytes& in, bool knownSize) {
+    noxl::DData stream;
+    openOverride(stream, in, knownSize);
+    noxl::DMFile dmf;
+    if (!dmf.Open(stream)) return;
+    for (const auto& name : kDmfNames) {
+        noxl::DData entry;
+        if (!dmf.OpenEntry(entry, name.c_str())) continue;
+        entry.SetThrow(false);
+        readAllOf(entry);
+    }
+}
+
 void runDmf(const Bytes& in) {
     runDmfInView(in);
+    runDmfOverride(in, false);
+    runDmfOverride(in, true);
     for (int pass = 0; pass < 2; ++pass) {
         noxl::rcptr<unsigned char> block;
         block.Allocate(in.size() ? in.size() : 1);
@@ -247,12 +298,21 @@ std::vector<Bytes> lfmSeeds() {
     return s;
 }
 
+void runLfmOn(noxl::DData& stream);
+
 void runLfm(const Bytes& in) {
     noxl::rcptr<unsigned char> block;
     block.Allocate(in.size() ? in.size() : 1);
     if (!in.empty()) std::memcpy(block.get(), in.data(), in.size());
     noxl::DData stream;
     FUZZ_CHECK(stream.OpenMemory("fuzz.lfm", block, static_cast<int64_t>(in.size()), noxl::DData::kMemRead));
+    runLfmOn(stream);
+    noxl::DData hidden;
+    openOverride(hidden, in, false);
+    runLfmOn(hidden);
+}
+
+void runLfmOn(noxl::DData& stream) {
     uint8_t order = 0;
     if (stream.Read(1, &order) != 1) return;
     alignas(8) static unsigned char target[64];
