@@ -1,7 +1,8 @@
 // JPEG through libjpeg's 6b interface, fed from the file stream by a source manager of
 // our own. libjpeg's fatal errors end the read by longjmp; its warnings stay silent.
 // A stream that ends early is completed with an end-of-image marker and decodes as far
-// as its data goes.
+// as its data goes. Files with more scans than any encoder writes are refused: each scan
+// passes over the whole picture, so a small file of repeated scans would take minutes.
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,7 @@ namespace noxl {
 namespace {
 
 constexpr int64_t kBufferSize = 4096;
+constexpr int kMaxScans = 500;
 
 struct ErrorManager {
     jpeg_error_mgr pub;
@@ -92,6 +94,11 @@ void skipInputData(j_decompress_ptr cinfo, long count) {
 
 void termSource(j_decompress_ptr) {}
 
+// Called between units of decoding work; ends the read once the scan count is absurd.
+void onProgress(j_common_ptr cinfo) {
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) ERREXIT(cinfo, JERR_BAD_PROGRESSION);
+}
+
 bool readJpegHeader(jpeg_decompress_struct* cinfo, ErrorManager* err) {
     if (setjmp(err->jump)) return false;
     jpeg_read_header(cinfo, TRUE);
@@ -123,6 +130,8 @@ struct Decompressor {
 
 bool _DimgLoadJpeg(DImage& image, DData& stream) {
     ErrorManager err;
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = &onProgress;
     Decompressor d;
     d.cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = &onError;
@@ -130,6 +139,7 @@ bool _DimgLoadJpeg(DImage& image, DData& stream) {
     if (setjmp(err.jump)) return false;
     jpeg_create_decompress(&d.cinfo);
     d.created = true;
+    d.cinfo.progress = &progress;
 
     rcptr<char> buffer;
     buffer.Allocate(kBufferSize);

@@ -306,6 +306,37 @@ TEST(ImageLoadJpeg, DecodesAndCompletesCutStreams) {
     EXPECT_EQ(cut.GetHeight(), 64u);
 }
 
+// A progressive file whose last scan is repeated: every scan costs a pass over the whole
+// picture, so thousands of them in a small file kept the reader busy for minutes.
+TEST(ImageLoadJpeg, RefusesFilesWithAbsurdScanCounts) {
+    std::vector<uint8_t> grey(8 * 8, 100);
+    const std::vector<uint8_t> jpeg = writeJpeg(8, 8, grey, 75, true, true);
+    size_t lastScan = 0;
+    for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) lastScan = i;
+    ASSERT_NE(lastScan, 0u);
+    const size_t eoi = jpeg.size() - 2;
+    auto repeated = [&](int times) {
+        std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + static_cast<ptrdiff_t>(eoi));
+        for (int i = 0; i < times; ++i)
+            out.insert(out.end(), jpeg.begin() + static_cast<ptrdiff_t>(lastScan),
+                       jpeg.begin() + static_cast<ptrdiff_t>(eoi));
+        out.insert(out.end(), {0xFF, 0xD9});
+        return out;
+    };
+    struct {
+        int repeats;
+        bool loads;
+    } rows[] = {{0, true}, {100, true}, {600, false}, {5000, false}};
+    for (const auto& r : rows) {
+        DImage img;
+        EXPECT_EQ(loadWith(&_DimgLoadJpeg, repeated(r.repeats), img), r.loads) << r.repeats;
+        if (r.loads) {
+            EXPECT_EQ(getBytes(img, 7, 7), (std::vector<int>{100, 100, 100})) << r.repeats;
+        }
+    }
+}
+
 TEST(ImageLoadJpeg, RefusesWhatIsNotJpeg) {
     testsupport::TempDir dir;
     DData empty;
