@@ -4,22 +4,12 @@
 #include <vector>
 
 #include "platform/brkLog.h"
+#include "tests/support/log/log_capture.h"
 
 namespace platformtest {
 
-struct LogLine {
-    BRENK_LOG_LEVEL level;
-    std::u16string text;
-};
-
-// Installs a recording sink and a hook that only counts, for the life of the object.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    const std::vector<LogLine>& lines() const;
-    int hookCalls() const;
-};
+using testsupport::LogCapture;
+using testsupport::LogLine;
 
 std::u16string u16(const std::string& ascii);
 

@@ -13,13 +13,6 @@
 namespace scripttest {
 
 namespace {
-std::vector<LogLine> g_lines;
-
-void recordSink(BRENK_LOG_LEVEL level, const char16_t* text) {
-    g_lines.push_back({level, text});
-}
-void returningHook(BRENK_LOG_LEVEL) {}
-
 class CoreEnvironment : public ::testing::Environment {
 public:
     void SetUp() override { brkCoreInit(); }
@@ -48,44 +41,6 @@ bool runCompiler(const std::string& in, const std::string& out, std::string& err
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 } // namespace
-
-LogCapture::LogCapture() {
-    g_lines.clear();
-    brkLogSetSink(recordSink);
-    brkLogSetHook(returningHook);
-}
-
-LogCapture::~LogCapture() {
-    brkLogSetSink(nullptr);
-    brkLogSetHook(nullptr);
-}
-
-const std::vector<LogLine>& LogCapture::lines() const {
-    return g_lines;
-}
-
-std::vector<std::u16string> LogCapture::texts(BRENK_LOG_LEVEL level) const {
-    std::vector<std::u16string> r;
-    for (const LogLine& l : g_lines)
-        if (l.level == level) r.push_back(l.text);
-    return r;
-}
-
-bool LogCapture::has(const std::u16string& text) const {
-    for (const LogLine& l : g_lines)
-        if (l.text == text) return true;
-    return false;
-}
-
-void LogCapture::clear() {
-    g_lines.clear();
-}
-
-std::string LogCapture::dump() const {
-    std::string r;
-    for (const LogLine& l : g_lines) r += std::to_string(l.level) + ": " + u8(l.text) + "\n";
-    return r;
-}
 
 std::u16string u16(const std::string& utf8) {
     return os::utf8ToUtf16(utf8);

@@ -10,28 +10,13 @@
 #include "platform/brkLog.h"
 #include "script/ScriptHost.h"
 #include "script/ScriptVM.h"
+#include "tests/support/log/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace scripttest {
 
-struct LogLine {
-    BRENK_LOG_LEVEL level;
-    std::u16string text;
-};
-
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    const std::vector<LogLine>& lines() const;
-    std::vector<std::u16string> texts(BRENK_LOG_LEVEL level) const;
-    // Level-0 lines: the fatal reports.
-    std::vector<std::u16string> errors() const { return texts(BRENK_LOG_ERR); }
-    bool has(const std::u16string& text) const;
-    void clear();
-    // Every line, for failure messages.
-    std::string dump() const;
-};
+using testsupport::LogCapture;
+using testsupport::LogLine;
 
 std::u16string u16(const std::string& utf8);
 std::string u8(const std::u16string& text);
