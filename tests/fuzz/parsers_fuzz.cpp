@@ -679,8 +679,15 @@ void runIni(const Bytes& in) {
         std::string updated = os::ini::update(text, section, key, u"v 1");
         if (section.empty()) continue;
         std::u16string v = os::ini::lookup(updated, section, key, &found);
-        // What was written is what is read back.
+        // What was written is what is read back, and no other value changes.
         FUZZ_CHECK(found && v == u"v 1");
+        for (const auto& [s2, k2] : kKeys) {
+            if (&s2 == &section) continue;
+            bool before = false, after = false;
+            std::u16string v1 = os::ini::lookup(text, s2, k2, &before);
+            std::u16string v2 = os::ini::lookup(updated, s2, k2, &after);
+            FUZZ_CHECK(before == after && v1 == v2);
+        }
     }
 }
 
