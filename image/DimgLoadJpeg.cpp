@@ -104,8 +104,21 @@ bool readJpegHeader(jpeg_decompress_struct* cinfo, ErrorManager* err) {
     jpeg_read_header(cinfo, TRUE);
     cinfo->out_color_space = JCS_RGB;
     cinfo->dct_method = JDCT_FLOAT;
+    return true;
+}
+
+bool startJpeg(jpeg_decompress_struct* cinfo, ErrorManager* err) {
+    if (setjmp(err->jump)) return false;
     jpeg_start_decompress(cinfo);
     return true;
+}
+
+// Whether DImage::Create could hold the picture. Asked before decoding starts: libjpeg
+// sets up its buffers for the whole picture first (gigabytes for a progressive file
+// claiming 60000 x 60000 in a few hundred bytes), only for Create to refuse it after.
+bool fitsAnImage(uint32_t width, uint32_t height) {
+    const uint32_t pitch = DImageDefaultPitch(width, DIMG_RGB888);
+    return width != 0 && height != 0 && pitch != 0 && static_cast<uint64_t>(height) * pitch + 16 <= UINT32_MAX;
 }
 
 bool readJpegLines(jpeg_decompress_struct* cinfo, ErrorManager* err, DImage* image) {
@@ -157,6 +170,8 @@ bool _DimgLoadJpeg(DImage& image, DData& stream) {
     d.cinfo.src = &src.pub;
 
     if (!readJpegHeader(&d.cinfo, &err)) return false;
+    if (!fitsAnImage(d.cinfo.image_width, d.cinfo.image_height)) return false;
+    if (!startJpeg(&d.cinfo, &err)) return false;
     if (d.cinfo.output_components != 3) return false;
     if (!image.Create(d.cinfo.output_width, d.cinfo.output_height, DIMG_RGB888)) return false;
     image.LockWrite();

@@ -306,35 +306,61 @@ TEST(ImageLoadJpeg, DecodesAndCompletesCutStreams) {
     EXPECT_EQ(cut.GetHeight(), 64u);
 }
 
-// A progressive file whose last scan is repeated: every scan costs a pass over the whole
-// picture, so thousands of them in a small file kept the reader busy for minutes.
-TEST(ImageLoadJpeg, RefusesFilesWithAbsurdScanCounts) {
-    std::vector<uint8_t> grey(8 * 8, 100);
-    const std::vector<uint8_t> jpeg = writeJpeg(8, 8, grey, 75, true, true);
+namespace {
+
+// A progressive file with its last scan repeated `times` more times.
+std::vector<uint8_t> repeatLastScan(const std::vector<uint8_t>& jpeg, int times) {
     size_t lastScan = 0;
     for (size_t i = 0; i + 1 < jpeg.size(); ++i)
         if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) lastScan = i;
-    ASSERT_NE(lastScan, 0u);
     const size_t eoi = jpeg.size() - 2;
-    auto repeated = [&](int times) {
-        std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + static_cast<ptrdiff_t>(eoi));
-        for (int i = 0; i < times; ++i)
-            out.insert(out.end(), jpeg.begin() + static_cast<ptrdiff_t>(lastScan),
-                       jpeg.begin() + static_cast<ptrdiff_t>(eoi));
-        out.insert(out.end(), {0xFF, 0xD9});
-        return out;
-    };
+    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + static_cast<ptrdiff_t>(eoi));
+    for (int i = 0; i < times; ++i)
+        out.insert(out.end(), jpeg.begin() + static_cast<ptrdiff_t>(lastScan), jpeg.begin() + static_cast<ptrdiff_t>(eoi));
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+}
+
+} // namespace
+
+// Every scan costs a pass over the whole picture, so thousands of them in a small file
+// kept the reader busy for minutes.
+TEST(ImageLoadJpeg, RefusesFilesWithAbsurdScanCounts) {
+    std::vector<uint8_t> grey(8 * 8, 100);
+    const std::vector<uint8_t> jpeg = writeJpeg(8, 8, grey, 75, true, true);
     struct {
         int repeats;
         bool loads;
     } rows[] = {{0, true}, {100, true}, {600, false}, {5000, false}};
     for (const auto& r : rows) {
         DImage img;
-        EXPECT_EQ(loadWith(&_DimgLoadJpeg, repeated(r.repeats), img), r.loads) << r.repeats;
+        EXPECT_EQ(loadWith(&_DimgLoadJpeg, repeatLastScan(jpeg, r.repeats), img), r.loads) << r.repeats;
         if (r.loads) {
             EXPECT_EQ(getBytes(img, 7, 7), (std::vector<int>{100, 100, 100})) << r.repeats;
         }
     }
+}
+
+// A progressive header claiming 60000 x 60000 made libjpeg set up gigabytes of buffers
+// and read the whole file before the image refused the size: now the header alone
+// (the first 4 KiB buffer) decides.
+TEST(ImageLoadJpeg, SizesNoImageCanHoldAreRefusedFromTheHeader) {
+    std::vector<uint8_t> grey(8 * 8, 100);
+    std::vector<uint8_t> jpeg = writeJpeg(8, 8, grey, 75, true, true);
+    // A comment of 12000 bytes before the end, so the scans reach past the first buffers.
+    std::vector<uint8_t> comment = {0xFF, 0xFE, 12002 >> 8, 12002 & 0xFF};
+    comment.resize(12004, ' ');
+    jpeg.insert(jpeg.end() - 2, comment.begin(), comment.end());
+    size_t sof = 0;
+    while (sof + 9 < jpeg.size() && !(jpeg[sof] == 0xFF && jpeg[sof + 1] == 0xC2)) ++sof;
+    ASSERT_LT(sof + 9, jpeg.size());
+    for (size_t at : {sof + 5, sof + 7}) jpeg[at] = 60000 >> 8, jpeg[at + 1] = 60000 & 0xFF;
+    DData stream;
+    ASSERT_TRUE(openBytes(stream, jpeg));
+    DImage img;
+    EXPECT_FALSE(_DimgLoadJpeg(img, stream));
+    EXPECT_LE(stream.Tell(), 4096);
+    EXPECT_EQ(img.Lock(), nullptr);
 }
 
 TEST(ImageLoadJpeg, RefusesWhatIsNotJpeg) {
