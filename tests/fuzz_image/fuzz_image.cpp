@@ -45,11 +45,15 @@
 
 #include <zlib.h>
 
-#if defined(__has_include)
-#if __has_include(<sanitizer/common_interface_defs.h>)
+// The death callback lives in the sanitizer runtime, which only sanitizer builds link.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FUZZ_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(FUZZ_ASAN)
 #include <sanitizer/common_interface_defs.h>
 #define FUZZ_HAVE_SANITIZER_CALLBACK 1
-#endif
 #endif
 
 #include "base/DData.h"
