@@ -13,7 +13,10 @@
 // set to 0 / 0x7F / 0x80 / 0xFF, truncation, insertion, 32-bit fields set to boundary values).
 // A sanitizer report, a failed check or an input that runs longer than the watchdog allows
 // writes the input to fuzz-<target>-crash.bin in the current folder before the run ends.
+#if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
+#define FUZZ_SANITIZED 1
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -63,7 +66,7 @@ void dumpCurrent(const char* why) {
     std::fprintf(stderr, "fuzz: %s; input (%zu bytes) written to %s\n", why, g_current.size(), name.c_str());
 }
 
-void deathCallback() {
+[[maybe_unused]] void deathCallback() {
     dumpCurrent("sanitizer report");
 }
 
@@ -212,9 +215,9 @@ void readAllOf(noxl::DData& d) {
 // The archive at offset 5 of a larger block, opened through a view: entries are relative to
 // the view, and each entry's bytes must be the block's bytes at its place.
 void runDmfInView(const Bytes& in) {
-    Bytes whole(5, 0xEE);
-    whole.insert(whole.end(), in.begin(), in.end());
-    whole.insert(whole.end(), 3, 0xDD);
+    Bytes whole(in.size() + 8, 0xDD);
+    std::fill(whole.begin(), whole.begin() + 5, 0xEE);
+    std::copy(in.begin(), in.end(), whole.begin() + 5);
     noxl::rcptr<unsigned char> block;
     block.Allocate(whole.size());
     std::memcpy(block.get(), whole.data(), whole.size());
@@ -934,7 +937,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <target|all> [seconds] [rng-seed] | <target> --replay <file>\n", argv[0]);
         return 2;
     }
+#ifdef FUZZ_SANITIZED
     __sanitizer_set_death_callback(deathCallback);
+#endif
     brkCoreInit();
     // Warnings about bad input are expected by the thousand: keep them off the terminal.
     brkLogSetSink([](BRENK_LOG_LEVEL, const char16_t*) {});
