@@ -19,17 +19,7 @@
 
 #include <gtest/gtest.h>
 
-// The desktop libraries keep caches for the life of the process (GTK, fonts, Mesa); the
-// sanitizer build would report them as leaks of this test.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libgtk-3\nleak:libgdk-3\nleak:libglib-2.0\nleak:libgobject-2.0\nleak:libgio-2.0\n"
-           "leak:libfontconfig\nleak:libpango\nleak:libharfbuzz\nleak:libcairo\nleak:libEGL_mesa\n"
-           "leak:libgallium\nleak:libLLVM\nleak:libSDL2\nleak:libdbus\nleak:libatk\nleak:libX11\n";
-}
-
-// Mesa's driver is unloaded before the leak check: only a full unwind at allocation time
-// names the library the suppressions above match.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+#include "os/dialog/sanitizer_defaults.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-// Sanitizer defaults of an executable that opens the desktop libraries (the game and its GUI
-// test). Include in exactly one source file of the executable; other builds ignore both.
+// Sanitizer defaults of an executable that opens the desktop libraries through the window and
+// dialog layers (the game, the GUI tests). Include in exactly one source file of the executable;
+// other builds ignore both.
 #pragma once
 
 // The desktop libraries keep caches for the life of the process (GTK, fonts, Mesa); the leak
