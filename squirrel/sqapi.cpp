@@ -213,6 +213,28 @@ bool haveOperands(VM* v, int32_t n) {
 
 bool pushValue(VM* v, const Value& x) { return v->push(x); }
 
+constexpr const char* kNotClass = "the object is not a class";
+constexpr const char* kNotInstance = "the object is not a class instance";
+
+// The stack value at idx when it has type t; otherwise null, with the error raised.
+Value* typedSlot(VM* v, SQInteger idx, ObjectType t, const char* message) {
+    if (!v) return nullptr;
+    Value* x = slot(v, idx);
+    if (!x) return nullptr;
+    if (x->type != t) {
+        fail(v, message);
+        return nullptr;
+    }
+    return x;
+}
+
+// Where a class keeps the attributes of key: its own for null, a member's otherwise.
+Value* attributeSlot(Class* c, const Value& key) {
+    if (key.isNull()) return &c->attributes;
+    sq::ClassMember* m = c->findMember(key);
+    return m ? &m->attrs : nullptr;
+}
+
 Value fromHandle(const HSQOBJECT& o) {
     const uint32_t t = uint32_t(o._type);
     if (!knownType(t)) return Value();
@@ -818,19 +840,16 @@ SQRESULT sq_getclosureinfo(HSQUIRRELVM v, SQInteger idx, SQUnsignedInteger* npar
 }
 
 SQRESULT sq_setinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer p) {
-    if (!v) return SQ_ERROR;
-    Value* x = slot(v, idx);
+    Value* x = typedSlot(v, idx, sq::OT_INSTANCE, kNotInstance);
     if (!x) return SQ_ERROR;
-    if (x->type != sq::OT_INSTANCE) return fail(v, "the object is not a class instance");
     x->in->userPointer = p;
     return SQ_OK;
 }
 
 SQRESULT sq_getinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer* p, SQUserPointer typetag) {
-    if (!v || !p) return SQ_ERROR;
-    Value* x = slot(v, idx);
+    if (!p) return SQ_ERROR;
+    Value* x = typedSlot(v, idx, sq::OT_INSTANCE, kNotInstance);
     if (!x) return SQ_ERROR;
-    if (x->type != sq::OT_INSTANCE) return fail(v, "the object is not a class instance");
     Instance* in = x->in;
     if (typetag) {
         bool found = false;
@@ -846,10 +865,8 @@ SQRESULT sq_getinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer* p, SQUser
 }
 
 SQRESULT sq_setclassudsize(HSQUIRRELVM v, SQInteger idx, SQInteger udsize) {
-    if (!v) return SQ_ERROR;
-    Value* x = slot(v, idx);
+    Value* x = typedSlot(v, idx, sq::OT_CLASS, kNotClass);
     if (!x) return SQ_ERROR;
-    if (x->type != sq::OT_CLASS) return fail(v, "the object is not a class");
     if (x->c->locked) return fail(v, "the class is locked");
     if (udsize < 0 || SQUnsignedInteger(udsize) > kMaxUserData) return fail(v, "invalid user data size");
     x->c->udSize = uint32_t(udsize);
@@ -871,61 +888,42 @@ SQRESULT sq_newclass(HSQUIRRELVM v, SQBool hasbase) {
 }
 
 SQRESULT sq_createinstance(HSQUIRRELVM v, SQInteger idx) {
-    if (!v) return SQ_ERROR;
-    Value* x = slot(v, idx);
+    Value* x = typedSlot(v, idx, sq::OT_CLASS, kNotClass);
     if (!x) return SQ_ERROR;
-    if (x->type != sq::OT_CLASS) return fail(v, "the object is not a class");
     Value iv(v->createInstance(x->c));
     return pushValue(v, iv) ? SQ_OK : SQ_ERROR;
 }
 
 SQRESULT sq_setattributes(HSQUIRRELVM v, SQInteger idx) {
-    if (!v) return SQ_ERROR;
-    Value* x = slot(v, idx);
+    Value* x = typedSlot(v, idx, sq::OT_CLASS, kNotClass);
     if (!x) return SQ_ERROR;
-    if (x->type != sq::OT_CLASS) return fail(v, "the object is not a class");
     if (!haveOperands(v, 2)) return SQ_ERROR;
     Value cls = *x;
     Value key = v->stack[size_t(v->top - 2)], val = v->stack[size_t(v->top - 1)];
-    Value old;
-    if (key.isNull()) {
-        old = cls.c->attributes;
-        cls.c->attributes = val;
-    } else if (sq::ClassMember* m = cls.c->findMember(key)) {
-        old = m->attrs;
-        m->attrs = val;
-    } else {
-        v->pop(2);
-        return fail(v, "wrong index");
-    }
     v->pop(2);
+    Value* attrs = attributeSlot(cls.c, key);
+    if (!attrs) return fail(v, "wrong index");
+    Value old = *attrs;
+    *attrs = val;
     return pushValue(v, old) ? SQ_OK : SQ_ERROR;
 }
 
 SQRESULT sq_getattributes(HSQUIRRELVM v, SQInteger idx) {
-    if (!v) return SQ_ERROR;
-    Value* x = slot(v, idx);
+    Value* x = typedSlot(v, idx, sq::OT_CLASS, kNotClass);
     if (!x) return SQ_ERROR;
-    if (x->type != sq::OT_CLASS) return fail(v, "the object is not a class");
     if (!haveOperands(v, 1)) return SQ_ERROR;
     Value cls = *x;
     Value key = v->stack[size_t(v->top - 1)];
     v->pop();
-    Value out;
-    if (key.isNull())
-        out = cls.c->attributes;
-    else if (sq::ClassMember* m = cls.c->findMember(key))
-        out = m->attrs;
-    else
-        return fail(v, "wrong index");
+    Value* attrs = attributeSlot(cls.c, key);
+    if (!attrs) return fail(v, "wrong index");
+    Value out = *attrs;
     return pushValue(v, out) ? SQ_OK : SQ_ERROR;
 }
 
 SQRESULT sq_getclass(HSQUIRRELVM v, SQInteger idx) {
-    if (!v) return SQ_ERROR;
-    Value* x = slot(v, idx);
+    Value* x = typedSlot(v, idx, sq::OT_INSTANCE, kNotInstance);
     if (!x) return SQ_ERROR;
-    if (x->type != sq::OT_INSTANCE) return fail(v, "the object is not a class instance");
     Value c = x->in->cls;
     return pushValue(v, c) ? SQ_OK : SQ_ERROR;
 }
