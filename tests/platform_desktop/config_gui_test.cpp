@@ -15,6 +15,7 @@
 #include "platform/brkCore.h"
 #include "platform/brkFile.h"
 #include "platform/brkMsw.h"
+#include "tests/platform_desktop/test_modes.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -23,11 +24,6 @@
 
 namespace {
 
-const BRENK_DISPLAY_MODE kModes[] = {
-    {0, 1280, 960, 0}, {0, 1280, 1024, 0}, {0, 1024, 768, 0}, {0, 800, 600, 1}, {0, 640, 480, 1},
-    {1, 1280, 960, 0}, {1, 1280, 1024, 0}, {1, 1024, 768, 0}, {1, 800, 600, 1}, {1, 640, 480, 1},
-    {2, 1280, 960, 0}, {2, 1024, 768, 0}, {2, 800, 600, 1}, {2, 640, 480, 1},
-};
 const BRENK_INPUT_LAYOUT_BUTTON kButtons[] = {
     {u"上", BRENK_LAYOUT_DIRECTION, 0xC8}, {u"下", BRENK_LAYOUT_DIRECTION, 0xD0},
     {u"左", BRENK_LAYOUT_DIRECTION, 0xCB}, {u"右", BRENK_LAYOUT_DIRECTION, 0xCD},
@@ -73,8 +69,8 @@ TEST(ConfigGui, RealWindowStartsAndSaves) {
     BRENK_CONFIG_INFO info{};
     info.title = u"コンフィグ";
     info.video = &video;
-    info.modes = kModes;
-    info.modeCount = 14;
+    info.modes = desktoptest::kTestModes;
+    info.modeCount = std::size(desktoptest::kTestModes);
     info.minTextureSize = 1024;
     info.input = &input;
     info.layouts = kLayouts;

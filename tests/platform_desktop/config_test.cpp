@@ -1,19 +1,16 @@
+#include <iterator>
+
 #include "os/ini/ini.h"
 #include "platform/brkConfig.h"
 #include "platform/brkMsw.h"
 #include "tests/platform_desktop/desktop_env.h"
+#include "tests/platform_desktop/test_modes.h"
 
 namespace {
 
 using desktoptest::DesktopTest;
 using desktoptest::dialogs;
 using os::dialog::ScriptedDialog;
-
-const BRENK_DISPLAY_MODE kModes[] = {
-    {0, 1280, 960, 0}, {0, 1280, 1024, 0}, {0, 1024, 768, 0}, {0, 800, 600, 1}, {0, 640, 480, 1},
-    {1, 1280, 960, 0}, {1, 1280, 1024, 0}, {1, 1024, 768, 0}, {1, 800, 600, 1}, {1, 640, 480, 1},
-    {2, 1280, 960, 0}, {2, 1024, 768, 0}, {2, 800, 600, 1}, {2, 640, 480, 1},
-};
 
 // Four required direction buttons, two required buttons, an optional analog one, an optional one.
 const BRENK_INPUT_LAYOUT_BUTTON kButtons[] = {
@@ -35,8 +32,8 @@ protected:
         info.iconId = 0;
         info.title = u"テスト";
         info.video = &video;
-        info.modes = kModes;
-        info.modeCount = 14;
+        info.modes = desktoptest::kTestModes;
+        info.modeCount = std::size(desktoptest::kTestModes);
         info.minTextureSize = 1024;
         info.input = &input_;
         info.layouts = kLayouts;
