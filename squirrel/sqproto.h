@@ -73,6 +73,7 @@ struct ProtoImage {
 } // namespace sq
 
 // ---- Compiled-closure stream (reading and writing) ----
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -81,6 +82,14 @@ namespace sq {
 // Reads a compiled-closure stream. Nothing in the bytes is trusted: on any fault the result is
 // null and `error` holds the message (e.g. "invalid or corrupted closure stream").
 std::unique_ptr<ProtoImage> readClosureStream(std::span<const uint8_t> bytes, std::string& error);
+
+// Delivers up to n bytes into out and returns how many it delivered; fewer means the source
+// ended or failed.
+using StreamPull = std::function<size_t(uint8_t* out, size_t n)>;
+
+// The same from a source read on demand: it is asked only for bytes the stream's structure
+// needs, and never for more than maxBytes in all.
+std::unique_ptr<ProtoImage> readClosureStream(const StreamPull& pull, size_t maxBytes, std::string& error);
 
 // Writes `main` as a compiled-closure stream (the reference's byte layout).
 std::vector<uint8_t> writeClosureStream(const ProtoImage& main);

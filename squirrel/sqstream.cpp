@@ -1,6 +1,7 @@
 // Reading and writing compiled closures. The reader trusts nothing: every read goes through a
 // cursor that knows how many bytes are left, and the decoded image is validated operand by
 // operand before anyone runs it.
+#include <algorithm>
 #include <cstring>
 
 #include "squirrel/sqproto.h"
@@ -26,27 +27,37 @@ struct ReadFault {
     const char* message;
 };
 
+// Bytes come from a pull function that is asked for exactly what the next field needs, so a
+// source holding more than the closure is never read past it. `limit` bounds the whole stream.
 class Cursor {
 public:
-    explicit Cursor(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-    size_t left() const { return bytes_.size() - pos_; }
-    void need(size_t n) const {
+    Cursor(const StreamPull& pull, size_t limit) : pull_(pull), limit_(limit) {}
+    size_t left() const { return limit_ - pos_; }
+    void need(size_t n) {
         if (n > left()) throw ReadFault{kShort};
+        while (buf_.size() < pos_ + n) {
+            const size_t want = std::min(pos_ + n - buf_.size(), kPullChunk);
+            const size_t old = buf_.size();
+            buf_.resize(old + want);
+            const size_t got = std::min(pull_(buf_.data() + old, want), want);
+            buf_.resize(old + got);
+            if (got < want) throw ReadFault{kShort};
+        }
     }
     uint8_t u8() {
         need(1);
-        return bytes_[pos_++];
+        return buf_[pos_++];
     }
     uint16_t u16() {
         need(2);
-        uint16_t v = uint16_t(bytes_[pos_] | (bytes_[pos_ + 1] << 8));
+        uint16_t v = uint16_t(buf_[pos_] | (buf_[pos_ + 1] << 8));
         pos_ += 2;
         return v;
     }
     uint32_t u32() {
         need(4);
-        uint32_t v = uint32_t(bytes_[pos_]) | (uint32_t(bytes_[pos_ + 1]) << 8) |
-                     (uint32_t(bytes_[pos_ + 2]) << 16) | (uint32_t(bytes_[pos_ + 3]) << 24);
+        uint32_t v = uint32_t(buf_[pos_]) | (uint32_t(buf_[pos_ + 1]) << 8) |
+                     (uint32_t(buf_[pos_ + 2]) << 16) | (uint32_t(buf_[pos_ + 3]) << 24);
         pos_ += 4;
         return v;
     }
@@ -63,7 +74,10 @@ public:
     }
 
 private:
-    std::span<const uint8_t> bytes_;
+    static constexpr size_t kPullChunk = 64 * 1024;
+    const StreamPull& pull_;
+    size_t limit_;
+    std::vector<uint8_t> buf_;
     size_t pos_ = 0;
 };
 
@@ -424,8 +438,19 @@ bool validateProto(const ProtoImage& proto, std::string& error) {
 }
 
 std::unique_ptr<ProtoImage> readClosureStream(std::span<const uint8_t> bytes, std::string& error) {
+    size_t offset = 0;
+    StreamPull fromSpan = [&](uint8_t* out, size_t n) {
+        const size_t k = std::min(n, bytes.size() - offset);
+        std::memcpy(out, bytes.data() + offset, k);
+        offset += k;
+        return k;
+    };
+    return readClosureStream(fromSpan, bytes.size(), error);
+}
+
+std::unique_ptr<ProtoImage> readClosureStream(const StreamPull& pull, size_t maxBytes, std::string& error) {
     try {
-        Cursor c(bytes);
+        Cursor c(pull, maxBytes);
         if (c.u16() != kStreamTag) {
             error = "invalid stream";
             return nullptr;

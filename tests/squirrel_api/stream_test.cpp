@@ -106,8 +106,12 @@ TEST_F(StreamApi, TruncatedStreamsFailWithTheReadError) {
         EXPECT_EQ(sq_readclosure(v, readClaimingAll, &r2), SQ_ERROR) << len;
         ASSERT_EQ(sq_gettop(v), 0);
     }
-    MemoryReader r{&full};
+    // Bytes after the closure belong to whoever wrote them there: the reader stops at its end.
+    std::vector<uint8_t> followed = full;
+    followed.insert(followed.end(), {'n', 'e', 'x', 't'});
+    MemoryReader r{&followed};
     ASSERT_EQ(sq_readclosure(v, readMemory, &r), SQ_OK);
+    EXPECT_EQ(r.pos, full.size());
     sq_pushroottable(v);
     ASSERT_EQ(sq_call(v, 1, SQFalse, SQFalse), SQ_OK);
     EXPECT_EQ(printed, "6");
