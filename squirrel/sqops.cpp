@@ -15,6 +15,12 @@ bool isDelegable(const Value& v) { return v.type == OT_TABLE || v.type == OT_INS
 std::string utf8Prefix(const String* s, size_t maxUnits) {
     return toUtf8(s->view().substr(0, std::min(size_t(s->len), maxUnits)));
 }
+
+// Calls a `_set` or `_newslot` metamethod with (key, value); its result is not used.
+bool callWithKeyValue(VM& vm, const Value& mm, const Value& self, const Value& key, const Value& val) {
+    Value args[2] = {key, val}, ignored;
+    return vm.callMeta(mm, self, args, 2, ignored);
+}
 } // namespace
 
 std::string VM::keyText(const Value& k) {
@@ -166,8 +172,7 @@ bool VM::set(const Value& self, const Value& key, const Value& val, bool rootFal
         }
         Value mm;
         if (getMetaMethod(self, MT_SET, mm)) {
-            Value args[2] = {key, val}, ignored;
-            if (callMeta(mm, self, args, 2, ignored)) return true;
+            if (callWithKeyValue(*this, mm, self, key, val)) return true;
             lastError.setNull();
         }
         break;
@@ -176,8 +181,7 @@ bool VM::set(const Value& self, const Value& key, const Value& val, bool rootFal
         if (self.in->set(key, val)) return true;
         Value mm = self.in->klass()->meta[MT_SET];
         if (!mm.isNull()) {
-            Value args[2] = {key, val}, ignored;
-            if (callMeta(mm, self, args, 2, ignored)) return true;
+            if (callWithKeyValue(*this, mm, self, key, val)) return true;
             lastError.setNull();
         }
         break;
@@ -194,8 +198,7 @@ bool VM::set(const Value& self, const Value& key, const Value& val, bool rootFal
     case OT_USERDATA: {
         Value mm;
         if (getMetaMethod(self, MT_SET, mm)) {
-            Value args[2] = {key, val}, ignored;
-            if (callMeta(mm, self, args, 2, ignored)) return true;
+            if (callWithKeyValue(*this, mm, self, key, val)) return true;
             lastError.setNull();
         }
         break;
@@ -216,8 +219,7 @@ bool VM::newSlot(const Value& self, const Value& key, const Value& val, bool raw
         if (!raw && self.t->delegate.type == OT_TABLE && !self.t->find(key)) {
             Value mm;
             if (self.t->delegate.t->get(ss->metaNames[MT_NEWSLOT], mm)) {
-                Value args[2] = {key, val}, ignored;
-                return callMeta(mm, self, args, 2, ignored);
+                return callWithKeyValue(*this, mm, self, key, val);
             }
         }
         self.t->newSlot(key, val);
@@ -226,8 +228,7 @@ bool VM::newSlot(const Value& self, const Value& key, const Value& val, bool raw
     case OT_INSTANCE: {
         Value mm = self.in->klass()->meta[MT_NEWSLOT];
         if (!mm.isNull()) {
-            Value args[2] = {key, val}, ignored;
-            return callMeta(mm, self, args, 2, ignored);
+            return callWithKeyValue(*this, mm, self, key, val);
         }
         return raise("class instances do not support the new slot operator");
     }
@@ -238,8 +239,7 @@ bool VM::newSlot(const Value& self, const Value& key, const Value& val, bool raw
     case OT_USERDATA: {
         Value mm;
         if (getMetaMethod(self, MT_NEWSLOT, mm)) {
-            Value args[2] = {key, val}, ignored;
-            return callMeta(mm, self, args, 2, ignored);
+            return callWithKeyValue(*this, mm, self, key, val);
         }
         break;
     }
