@@ -104,6 +104,14 @@ void DsndManager::_RemoveData(DsndData* data) {
         }
 }
 
+rcptr<DsndStream> DsndManager::CreateStream(const rcptr<DsndList>& playlist) {
+    if (!device_) return nullptr;
+    rcptr<DsndStream> stream = rcptr<DsndStream>::Make();
+    if (!stream->Open(this, playlist)) return nullptr;
+    _AddStream(stream);
+    return stream;
+}
+
 void DsndManager::_AddStream(const rcptr<DsndStream>& stream) {
     if (stream) stream->_SetNode(streamList_.AddTail(stream));
 }

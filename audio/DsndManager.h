@@ -7,6 +7,7 @@
 
 #include "audio/DsndBuffer.h"
 #include "audio/DsndData.h"
+#include "audio/DsndList.h"
 #include "audio/DsndStream.h"
 #include "base/DData.h"
 #include "base/DList.h"
@@ -32,6 +33,8 @@ public:
     rcptr<DsndData> FindData(const char* name);
     rcptr<DsndBuffer> CreateBuffer(const char* name, DData& stream, uint32_t flags, uint32_t priority);
     rcptr<DsndBuffer> CreateBufferFromLoaded(const char* name, uint32_t flags, uint32_t priority);
+    // A stream opened over the playlist and listed; null without a device or when it does not open.
+    rcptr<DsndStream> CreateStream(const rcptr<DsndList>& playlist);
     void _RemoveData(DsndData* data);
     void _RemoveStream(DsndStream* stream);
     // Appends an opened stream and gives it its node (the stream factory's last step).

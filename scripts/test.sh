@@ -14,4 +14,7 @@ for config in release asan; do
   (cd "$top/build/$config" && xvfb-run -a -s "-screen 0 1280x1024x24" \
       ctest --output-on-failure -j "$(nproc)" "$@") || status=1
 done
+echo "== tsan"
+bash "$top/scripts/build.sh" tsan
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$top/build/tsan/tests/audio_stream/audio_stream_tests" || status=1
 exit $status

@@ -20,6 +20,7 @@ struct DeviceCore {
     PcmFormat format = Device::defaultFormat();
     std::vector<BufferState*> buffers;
     std::vector<int32_t> sum;  // one mix of interleaved stereo, reused
+    uint32_t lockFaults = 0;   // locks still to refuse, as for a lost buffer (tests)
 };
 
 struct BufferState {
@@ -128,6 +129,10 @@ Buffer::~Buffer() {
 bool Buffer::lock(uint32_t offset, uint32_t bytes, void** first, uint32_t* firstBytes, void** second,
                   uint32_t* secondBytes, uint32_t flags) {
     std::lock_guard<std::mutex> guard(state_->core->lock);
+    if (state_->core->lockFaults != 0) {
+        --state_->core->lockFaults;
+        return false;
+    }
     const uint32_t size = state_->size();
     if (flags & kLockFromWriteCursor) offset = state_->byteOffset();
     if (flags & kLockEntireBuffer) {
@@ -272,6 +277,11 @@ std::unique_ptr<Buffer> Device::duplicate(const Buffer& original) {
     state->flags = from.flags & ~kCtrlPositionNotify;
     state->frames = from.frames;
     return std::unique_ptr<Buffer>(new Buffer(std::move(state)));
+}
+
+void Device::failNextLocks(uint32_t count) {
+    std::lock_guard<std::mutex> guard(core_->lock);
+    core_->lockFaults = count;
 }
 
 uint32_t Device::bufferCount() const {

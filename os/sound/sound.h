@@ -143,6 +143,8 @@ public:
     std::unique_ptr<Buffer> duplicate(const Buffer& original);
     // Buffers that exist now (for tests and the log).
     uint32_t bufferCount() const;
+    // The next `count` buffer locks fail as they would on a lost buffer (for tests).
+    void failNextLocks(uint32_t count);
 
 private:
     std::shared_ptr<DeviceCore> core_;
