@@ -133,6 +133,7 @@ void LSeManager::loadSlotVoices(_GROUPINFO& group, _SEINFO& slot) {
         v.slot = &slot;
         v.buffer = sound_->CreateBufferFromLoaded(key, slot.flags & 3, slot.priority);
     }
+    first->Release();
 }
 
 LSeManager::_GROUPINFO* LSeManager::LoadGroup(const char* name) {
