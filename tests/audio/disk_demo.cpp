@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
         loud.push_back((i / 25) % 2 ? 8000 : -8000);
         soft.push_back((i / 50) % 2 ? 2000 : -2000);
     }
+    const std::string prp = "@prop count=2\r\n@se0 name=loud\r\n@se1 name=soft flags=\"3d slave\"\r\n";
     auto put = [&](const char* name, const std::vector<uint8_t>& bytes) {
         FILE* f = std::fopen((folder / name).string().c_str(), "wb");
         if (!f) return false;
@@ -37,12 +38,10 @@ int main(int argc, char** argv) {
         return std::fclose(f) == 0 && ok;
     };
     if (!put("se/loud.wav", testsupport::wave16(1, 22050, loud)) || !put("se/soft.wav", testsupport::wave16(1, 22050, soft)) ||
-        !put("se/demo.prp", testsupport::Bytes{})) {
+        !put("se/demo.prp", testsupport::Bytes(prp.begin(), prp.end()))) {
         std::fprintf(stderr, "audio_disk_demo: cannot write the demo files\n");
         return 2;
     }
-    const std::string prp = "@prop count=2\r\n@se0 name=loud\r\n@se1 name=soft flags=\"3d slave\"\r\n";
-    put("se/demo.prp", testsupport::Bytes(prp.begin(), prp.end()));
 
     lfmSetApplicationFolder((folder.string() + "/").c_str());
     const int pack = lfmRegistPack("");

@@ -1,5 +1,6 @@
 // The sound device on the hand-stepped output: mix values, duplicates, ends, notifications
 // and the buffer size limits.
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -151,6 +152,37 @@ TEST(SoundDevice, MissingDeviceIsNull) {
     SteppedOutput::install(true);
     EXPECT_FALSE(openDevice());
     SteppedOutput::uninstall();
+}
+
+} // namespace
+
+namespace {
+
+// The real-time outputs: a short buffer played once ends and says so (the wait is a bound,
+// not a measurement).
+void playsToTheEnd(OutputFactory factory) {
+    installOutputFactory(factory);
+    std::unique_ptr<Device> device = openDevice();
+    installOutputFactory(nullptr);
+    ASSERT_TRUE(device);
+    auto b = device->createBuffer(kCtrlPositionNotify, 441 * 4, {2, 22050, 16});
+    ASSERT_TRUE(b);
+    os::Event stopped(false, false);
+    const Notification end{kNotifyOnStop, &stopped};
+    ASSERT_TRUE(b->setNotificationPositions(&end, 1));
+    ASSERT_TRUE(b->play(0));
+    EXPECT_EQ(stopped.wait(10000), os::kWaitObject0);
+    uint32_t status = 1;
+    b->getStatus(&status);
+    EXPECT_EQ(status, 0u);
+}
+
+TEST(SoundOutputs, NullOutputAdvancesInRealTime) { playsToTheEnd(&makeNullOutput); }
+
+// SDL's dummy driver pulls in real time without a sound card.
+TEST(SoundOutputs, SdlOutputPullsTheMix) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    playsToTheEnd(&makeSdlOutput);
 }
 
 } // namespace
