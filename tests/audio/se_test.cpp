@@ -195,4 +195,32 @@ TEST_F(SeTest, OutOfRangeNumbersAreFatalNamingTheFile) {
     EXPECT_TRUE(load("@se4095\n"));
 }
 
+TEST_F(SeTest, DamagedGroupFilesLoadOrEndClearly) {
+    // Every prefix and many single-byte changes of a group file: it loads, or ends the run
+    // with a message; nothing reads outside the text (the sanitizer build checks).
+    const std::string good = "@prop count=2 flags=\"3d stop\"\r\n@se0 name=a priority=3\r\n@se2 name=\"a\" count=1\n";
+    std::vector<std::string> texts;
+    for (size_t cut = 0; cut <= good.size(); ++cut) texts.push_back(good.substr(0, cut));
+    for (size_t i = 0; i < good.size(); ++i)
+        for (char c : {'\0', '"', '\\', '9', ' ', '\x81'}) {
+            std::string t = good;
+            t[i] = c;
+            texts.push_back(t);
+        }
+    os::RecordingMessageBox rec;
+    for (const std::string& t : texts) {
+        try {
+            LSeManager::_GROUPINFO* g = load(t);
+            se.Play(g, nullptr, 0, nullptr);
+            se.Play(g, nullptr, 2, &rec);
+            se.Update();
+            se.StopKey(&rec);
+        } catch (const LExceptGame&) {
+        }
+        se.Release();
+        se.SetSoundManager(rcptr<noxl::DsndManager>::View(&manager));
+    }
+    EXPECT_EQ(se.GetGroupCount(), 0u);
+}
+
 } // namespace
