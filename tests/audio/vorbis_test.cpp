@@ -76,4 +76,27 @@ TEST_F(VorbisTest, DamagedStreamEnds) {
     while (wave.Read(out.data(), 4096) > 0) ASSERT_LT(++reads, 10000);
 }
 
+TEST_F(VorbisTest, SeekCallbackReportsFailure) {
+    REQUIRE_TOOL("sox");
+    REQUIRE_TOOL("oggenc");
+    const std::string ogg = encode("s", 1, 22050, "0.2");
+    const int64_t size = int64_t(testsupport::readFile(ogg).size());
+    // A pack entry: a view with a size, outside which seeks fail.
+    noxl::DData file, entry;
+    ASSERT_TRUE(file.Open(ogg.c_str()));
+    ASSERT_TRUE(entry.OpenSub(file, 0, size));
+    noxl::DgameVorbis vorbis;
+    ASSERT_TRUE(vorbis.Open(entry));
+    EXPECT_EQ(noxl::DgameVorbis::_SeekCallback(&vorbis, 10, SEEK_SET), 0);
+    EXPECT_EQ(noxl::DgameVorbis::_TellCallback(&vorbis), 10);
+    EXPECT_EQ(noxl::DgameVorbis::_SeekCallback(&vorbis, size + 100, SEEK_SET), -1);
+    EXPECT_EQ(noxl::DgameVorbis::_SeekCallback(&vorbis, -5, SEEK_SET), -1);
+    EXPECT_EQ(noxl::DgameVorbis::_SeekCallback(&vorbis, 0, SEEK_END), 0);
+    EXPECT_EQ(noxl::DgameVorbis::_TellCallback(&vorbis), size);
+    // The decoder still reads from the start after the probes.
+    vorbis.Rewind();
+    uint8_t buffer[64];
+    EXPECT_EQ(vorbis.Read(buffer, sizeof(buffer)), int32_t(sizeof(buffer)));
+}
+
 } // namespace
