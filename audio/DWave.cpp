@@ -41,11 +41,14 @@ uint32_t clampU32(int64_t v) { return static_cast<uint32_t>(std::clamp<int64_t>(
 DWave::DWave() = default;
 DWave::~DWave() { Close(); }
 
-void DWave::_LogAcm() {
-    char line[300];
-    std::snprintf(line, sizeof(line), "[DWave] Can't init ACM to '%s'\r\n", view_.GetName());
+// One log line naming the stream; `format` holds one %s.
+void DWave::_Log(const char* format) {
+    char line[400];
+    std::snprintf(line, sizeof(line), format, view_.GetName());
     DDebug::Write(line);
 }
+
+void DWave::_LogAcm() { _Log("[DWave] Can't init ACM to '%s'\r\n"); }
 
 int64_t DWave::_Left() {
     const int64_t size = view_.GetSize();
@@ -289,9 +292,7 @@ bool DWave::EndDecode() {
 int32_t DWave::Read(void* destination, uint32_t n) {
     if (!open_) return -1;
     if (!decoding_) {
-        char line[300];
-        std::snprintf(line, sizeof(line), "[DWave] Run BeginDecode before Read '%s'\r\n", view_.GetName());
-        DDebug::Write(line);
+        _Log("[DWave] Run BeginDecode before Read '%s'\r\n");
         return -1;
     }
     if (n == 0) return 0;
@@ -408,9 +409,7 @@ void DWave::Rewind() {
 void DWave::Skip(float seconds) {
     if (!open_) return;
     if (!decoding_) {
-        char line[300];
-        std::snprintf(line, sizeof(line), "[DWave] Run BeginDecode before Read '%s'\r\n", view_.GetName());
-        DDebug::Write(line);
+        _Log("[DWave] Run BeginDecode before Read '%s'\r\n");
         return;
     }
     if (kind_ & kVorbis) {

@@ -61,6 +61,7 @@ private:
     int32_t _ReadConvert(void* destination, uint32_t n);
     bool _NextAviChunk();
     void _LogAcm();
+    void _Log(const char* format);
     int64_t _Left();
 
     bool open_ = false;

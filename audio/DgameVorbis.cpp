@@ -10,27 +10,27 @@ namespace noxl {
 
 DgameVorbis::~DgameVorbis() { Close(); }
 
-size_t DgameVorbis::readCallback(void* buffer, size_t size, size_t count, void* self) {
+size_t DgameVorbis::_ReadCallback(void* buffer, size_t size, size_t count, void* self) {
     auto* v = static_cast<DgameVorbis*>(self);
     const int64_t got = v->view_.Read(int64_t(size * count), buffer);
     return got < 0 ? 0 : static_cast<size_t>(got);
 }
 
 // A failed seek is reported as failed, so vorbisfile does not decode from a wrong place.
-int DgameVorbis::seekCallback(void* self, int64_t offset, int whence) {
+int DgameVorbis::_SeekCallback(void* self, int64_t offset, int whence) {
     auto* v = static_cast<DgameVorbis*>(self);
     const int mode = whence == SEEK_SET ? kDSeekBegin : whence == SEEK_CUR ? kDSeekCurrent : kDSeekEnd;
     return v->view_.Seek(static_cast<int32_t>(offset), mode) ? 0 : -1;
 }
 
-long DgameVorbis::tellCallback(void* self) { return static_cast<long>(static_cast<DgameVorbis*>(self)->view_.Tell()); }
+long DgameVorbis::_TellCallback(void* self) { return static_cast<long>(static_cast<DgameVorbis*>(self)->view_.Tell()); }
 
 bool DgameVorbis::Open(DData& stream) {
     if (file_) return false;
     if (!view_.OpenView(stream)) return false;
     view_.Seek(0, kDSeekBegin);
     file_ = new OggVorbis_File;
-    const ov_callbacks callbacks = {&readCallback, &seekCallback, nullptr, &tellCallback};
+    const ov_callbacks callbacks = {&_ReadCallback, &_SeekCallback, nullptr, &_TellCallback};
     if (ov_open_callbacks(this, file_, nullptr, 0, callbacks) != 0) {
         delete file_;  // a failed open has cleared the state already
         file_ = nullptr;

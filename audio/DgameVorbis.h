@@ -34,10 +34,13 @@ public:
     const WAVEFORMATEX& GetFormat() const { return format_; }
     uint32_t GetSize() const { return decodedSize_; }
 
+    // The stream callbacks handed to vorbisfile; `self` is the DgameVorbis. A seek the view
+    // refuses is reported as -1.
+    static size_t _ReadCallback(void* buffer, size_t size, size_t count, void* self);
+    static int _SeekCallback(void* self, int64_t offset, int whence);
+    static long _TellCallback(void* self);
+
 private:
-    static size_t readCallback(void* buffer, size_t size, size_t count, void* self);
-    static int seekCallback(void* self, int64_t offset, int whence);
-    static long tellCallback(void* self);
 
     DData view_;
     OggVorbis_File* file_ = nullptr;

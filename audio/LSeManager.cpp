@@ -133,6 +133,7 @@ void LSeManager::loadSlotVoices(_GROUPINFO& group, _SEINFO& slot) {
         v.slot = &slot;
         v.buffer = sound_->CreateBufferFromLoaded(key, slot.flags & 3, slot.priority);
     }
+    first->Release();
 }
 
 LSeManager::_GROUPINFO* LSeManager::LoadGroup(const char* name) {
@@ -176,6 +177,7 @@ LSeManager::_GROUPINFO* LSeManager::LoadGroup(const char* name) {
     defaults.count = 1;
     defaults.priority = 0xFFFFFFFFu;
     std::unordered_map<std::string, const char*> headers;
+    uint32_t slotCount = 0;  // the group's count is set with its slots, so a fatal stop leaves none
     char token[kTokenBytes];
     const char* c = text.get();
     bool lineStart = true;
@@ -190,7 +192,7 @@ LSeManager::_GROUPINFO* LSeManager::LoadGroup(const char* name) {
         if (n >= 3 && noxl::_DStrNCompareNoCase(3, token, "@se") == 0) {
             int64_t slot = 0;
             if (!readDecimal(token + 3, kMaxSlots - 1, slot)) lFatalError(noxl::audiomsg::BadSlot(), file.c_str(), token);
-            if (slot >= 0 && group.slotCount < uint32_t(slot) + 1) group.slotCount = uint32_t(slot) + 1;
+            if (slot >= 0 && slotCount < uint32_t(slot) + 1) slotCount = uint32_t(slot) + 1;
             if (lineStart) headers.emplace(asciiLower(token), c);
         } else if (equalsNoCase(token, n, "@prop")) {
             readPairs(c, defaults, file.c_str());
@@ -198,10 +200,11 @@ LSeManager::_GROUPINFO* LSeManager::LoadGroup(const char* name) {
         lineStart = false;
         if (n == 0 && !isLineEnd(*c)) ++c;  // never stall on a character no token takes
     }
-    lLog(kLogLevel, "[LSeManager::LoadGroup] load prop(max: %d, count: %d, flags: %x, pri: %x)", group.slotCount,
+    lLog(kLogLevel, "[LSeManager::LoadGroup] load prop(max: %d, count: %d, flags: %x, pri: %x)", slotCount,
          defaults.count, defaults.flags, defaults.priority);
 
-    group.slots.Create(group.slotCount);
+    group.slots.Create(slotCount);
+    group.slotCount = slotCount;
     for (uint32_t j = 0; j < group.slotCount; ++j) {
         _SEINFO& slot = group.slots[j];
         slot.group = &group;

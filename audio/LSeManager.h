@@ -24,6 +24,15 @@ public:
     struct _SEINFO;
 
     struct _VOICEINFO {
+        _VOICEINFO() = default;
+        _VOICEINFO(const _VOICEINFO&) = delete;
+        _VOICEINFO& operator=(const _VOICEINFO&) = delete;
+        // The sound's voice list holds the sound voice too: it is released here, so that a
+        // sound whose last voice goes leaves the sound manager.
+        ~_VOICEINFO() {
+            if (buffer) buffer->Release();
+        }
+
         uint32_t state = 0;  // bit 0 active
         _SEINFO* slot = nullptr;
         noxl::rcptr<noxl::DsndBuffer> buffer;
