@@ -18,14 +18,16 @@
 
 namespace g3dtest {
 
-// The fake with a hook over the format checks, which the fake otherwise answers without
-// regard to the display format; every texture-format query is kept.
+// The fake with a hook over the texture-format checks, which the fake otherwise answers
+// without regard to the display format; every texture-format query is kept.
 class HookedFake : public os::d3d9::FakeDirect3D9 {
 public:
     bool checkDeviceFormat(uint32_t adapter, os::d3d9::Format adapterFormat, uint32_t usage,
                            os::d3d9::ResourceType type, os::d3d9::Format format) override {
-        if (type == os::d3d9::RTYPE_TEXTURE && usage == 0) textureQueries.push_back(format);
-        if (refuse && refuse(adapterFormat, format)) return false;
+        if (type == os::d3d9::RTYPE_TEXTURE && usage == 0) {
+            textureQueries.push_back(format);
+            if (refuse && refuse(adapterFormat, format)) return false;
+        }
         return FakeDirect3D9::checkDeviceFormat(adapter, adapterFormat, usage, type, format);
     }
     std::function<bool(os::d3d9::Format adapterFormat, os::d3d9::Format format)> refuse;
