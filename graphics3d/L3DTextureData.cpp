@@ -19,7 +19,15 @@ bool l3dGetTextureData(DData& stream, DData& data, uint32_t* size, bool* alpha, 
     if (!archive.Open(stream)) return false;
     DData spec;
     if (!archive.OpenEntry(spec, "spec")) lFatalError(l3d::msg::TextureDataBroken(), stream.GetName());
-    const uint32_t tag = lfmReadPlainInt(spec);
+    unsigned char tagBytes[4];
+    int64_t got = -1;
+    try {
+        got = spec.Read(4, tagBytes);
+    } catch (const noxl::DExceptFile&) {
+    }
+    if (got != 4) lFatalError(noxl::msg::CannotRead(), stream.GetName());
+    const uint32_t tag = uint32_t(tagBytes[0]) | uint32_t(tagBytes[1]) << 8 | uint32_t(tagBytes[2]) << 16 |
+                         uint32_t(tagBytes[3]) << 24;
     if (tag == kL3DTagDxt1) *alpha = false;
     else if (tag == kL3DTagDxt3) *alpha = true;
     else lFatalError(l3d::msg::TextureDataBroken(), stream.GetName());
