@@ -464,9 +464,28 @@ public:
         return glGetError() == GL_NO_ERROR;
     }
 
+    // A full-screen device is lost while its window is minimised and wants a reset once the
+    // window is back; a device in a window is never lost.
+    HResult testCooperativeLevel() override {
+        if (HResult hr = DeviceBase::testCooperativeLevel(); failed(hr)) return hr;
+        if (params.windowed || !window) return D3D_OK;
+        if (os::window::minimized(window)) {
+            lostFullscreen = true;
+            return ERR_DEVICELOST;
+        }
+        return lostFullscreen ? ERR_DEVICENOTRESET : D3D_OK;
+    }
+
+    os::window::Window* window = nullptr;
+
 protected:
     HResult backendReset(const PresentParameters& next) override {
         if (!gl->context.makeCurrent()) return ERR_DEVICELOST;
+        if (window && !next.windowed && os::window::minimized(window)) return ERR_DEVICELOST;
+        if (window && next.windowed != params.windowed &&
+            !os::window::setFullscreen(window, !next.windowed, int(next.backBufferWidth), int(next.backBufferHeight)))
+            return ERR_NOTAVAILABLE;
+        lostFullscreen = false;
         dropBackBuffer();
         return makeBackBuffer(next) ? D3D_OK : ERR_OUTOFVIDEOMEMORY;
     }
@@ -565,6 +584,7 @@ private:
     GLuint vao = 0, userVertices = 0, userIndices = 0, constants = 0, white = 0;
     GLuint samplers[8] = {};
     GLuint fbo = 0, renderbuffers[2] = {};
+    bool lostFullscreen = false;
 };
 
 void GlDevice::applyRenderStates() {
@@ -866,6 +886,9 @@ HResult createGlDevice(const Caps& caps, const CreationParameters& creation, Pre
         if (e && std::strcmp(e, "GL_EXT_texture_compression_s3tc") == 0) backend->s3tc = true;
     }
     auto* device = new GlDevice(backend, caps, creation, *params);
+    device->window = backend->context.window ? w : nullptr;
+    if (device->window && !params->windowed && !os::window::isFullscreen(w))
+        os::window::setFullscreen(w, true, int(params->backBufferWidth), int(params->backBufferHeight));
     if (!device->init()) {
         device->release();
         return ERR_NOTAVAILABLE;

@@ -158,6 +158,31 @@ TEST_F(GlShaders, SoftwareModeReachesTheUpperConstants) {
     s->release();
 }
 
+TEST_F(GlShaders, FogFactorFromTheShaderMixesTheFogColour) {
+    using namespace sb;
+    ShaderBuilder b = passThrough();
+    b.op(Op::Mov, oFog().mask("x"), c(1).swz("xxxx"));
+    VertexShader* s = make(b);
+    dev->setVertexShader(s);
+    dev->setRenderState(RS_FOGENABLE, 1);
+    dev->setRenderState(RS_FOGCOLOR, 0x000000FF);
+    const float one[4] = {1, 1, 1, 1};
+    dev->setVertexShaderConstantF(0, one, 1);
+    const float factors[3] = {1.0f, 0.0f, -2.0f};  // none, all fog, all fog (clamped)
+    for (int i = 0; i < 3; ++i) {
+        const float c1[4] = {factors[i], 0, 0, 0};
+        dev->setVertexShaderConstantF(1, c1, 1);
+        ASSERT_EQ(draw(rect(float(i * 5), 0, float(i * 5 + 4), 4, 0xFFFF0000)), D3D_OK);
+    }
+    EXPECT_EQ(at(1, 1), 0xFF0000u);
+    EXPECT_EQ(at(6, 1), 0x0000FFu);
+    EXPECT_EQ(at(11, 1), 0x0000FFu);
+    dev->setRenderState(RS_FOGENABLE, 0);
+    ASSERT_EQ(draw(rect(20, 0, 24, 4, 0xFFFF0000)), D3D_OK);
+    EXPECT_EQ(at(21, 1), 0xFF0000u);
+    s->release();
+}
+
 TEST_F(GlShaders, VertexAndIndexBuffersFeedTheShader) {
     VertexShader* s = make(passThrough());
     dev->setVertexShader(s);

@@ -237,8 +237,9 @@ TEST_F(Fixture, BufferLocksAreBounded) {
     dev->failNext("lock", ERR_INVALIDCALL);
     EXPECT_EQ(ib->lock(0, 0, &p, 0), ERR_INVALIDCALL);
     EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(ib->release(), 0u);
     EXPECT_EQ(dev->createIndexBuffer(12, 0, FMT_INDEX32, POOL_MANAGED, &ib), ERR_INVALIDCALL);
-    ib = nullptr;
+    EXPECT_EQ(ib, nullptr);
     ASSERT_EQ(dev->createIndexBuffer(12, 0, FMT_INDEX16, POOL_MANAGED, &ib), D3D_OK);
     ib->release();
 }
