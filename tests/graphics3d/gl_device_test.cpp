@@ -9,6 +9,7 @@
 #include "base/LMessage.h"
 #include "graphics3d/L3DAdapter.h"
 #include "graphics3d/L3DDevice.h"
+#include "graphics3d/L3DRendererVertex.h"
 #include "graphics3d/L3DTexture.h"
 #include "graphics3d/L3DVShader.h"
 #include "os/d3d9/gl_device.h"
@@ -24,15 +25,7 @@ namespace {
 
 constexpr uint32_t kW = 320, kH = 240;
 
-struct Vertex {
-    float pos[3];
-    float weight[4];
-    uint8_t bone[4];
-    float normal[3];
-    uint32_t diffuse;
-    float uv[2];
-};
-static_assert(sizeof(Vertex) == 56);
+using Vertex = L3D_RENDERER_VERTEX;
 
 void openBytes(noxl::DData& s, const char* name, const std::vector<uint8_t>& bytes) {
     rcptr<unsigned char> block;
