@@ -77,6 +77,21 @@ TEST_F(PlatformFileTest, LineReaderStopsAtTruncatedSequenceAndNul) {
     brkFileClose(f);
 }
 
+TEST_F(PlatformFileTest, LineEndAfterAStrayLeadByteStillEndsTheLine) {
+    // A lead byte stands for itself when the bytes after it do not continue its sequence.
+    dir.write("lead.txt", std::string("a\xC3\nb\xE3\x81\r\nc\xF0\x9F\x98\nd\xC3\xA9\ne"));
+    BRENK_FILE* f = brkFileOpen(BRENK_FILE_READ, u"lead.txt", BRENK_FILE_TEXT);
+    ASSERT_NE(f, nullptr);
+    const std::u16string expected[] = {u"a\u00C3", u"b\u00E3\u0081", u"c\u00F0\u009F\u0098", u"d\u00E9", u"e"};
+    for (const auto& e : expected) {
+        char16_t line[BRENK_FILE_LINE];
+        uint32_t count = 0;
+        ASSERT_EQ(brkFileReadLine(&count, line, f), BRENK_OK);
+        EXPECT_EQ(std::u16string(line), e);
+    }
+    brkFileClose(f);
+}
+
 TEST_F(PlatformFileTest, NamesFoundWithoutCaseShareOneRecord) {
     dir.write("Data/Sub/File.TXT", std::string("content"));
     EXPECT_EQ(brkFileExists(u"data/sub/file.txt"), BRENK_OK);

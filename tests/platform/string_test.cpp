@@ -148,6 +148,11 @@ TEST(PlatformUtf8, Decode) {
     EXPECT_EQ(brkUtf8Decode(out, 16, &used, nul, 5), 2u);
     EXPECT_EQ(brkUtf8Decode(out, 2, &used, in, 11), 5u) << "decoding goes on past a full output";
     EXPECT_EQ(std::u16string(out), u"A");
+    // A sequence stops at a byte that does not continue it: the lead stands for itself.
+    const auto* stray = reinterpret_cast<const uint8_t*>("\xC3\n\xE3\x81z");
+    EXPECT_EQ(brkUtf8Decode(out, 16, &used, stray, 5), 5u);
+    EXPECT_EQ(std::u16string(out), u"\u00C3\n\u00E3\u0081z");
+    EXPECT_EQ(used, 5u);
 }
 
 TEST(PlatformPath, Conversions) {
