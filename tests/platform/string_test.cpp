@@ -39,7 +39,7 @@ TEST(PlatformPrintf, NumbersIgnoreTheUserLocale) {
     const char* old = std::setlocale(LC_NUMERIC, nullptr);
     std::string saved = old ? old : "C";
     if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no locale with a decimal comma installed";
+        GTEST_FAIL() << "no locale with a decimal comma: install locales-all (scripts/packages.txt)";
     std::u16string r = fmt(64, u"%.2f", 1.5);
     std::setlocale(LC_NUMERIC, saved.c_str());
     EXPECT_EQ(r, u"1.50");

@@ -20,8 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include "os/dialog/sanitizer_defaults.h"
-
 namespace {
 
 const BRENK_INPUT_LAYOUT_BUTTON kButtons[] = {
