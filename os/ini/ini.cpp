@@ -3,6 +3,7 @@
 #include "os/text/cp932.h"
 
 #include <algorithm>
+#include <list>
 #include <vector>
 
 namespace os::ini {
@@ -174,7 +175,8 @@ std::string updateAll(std::string_view text, const std::vector<Change>& changes)
     };
     std::unordered_map<size_t, std::string> replaced;          // line -> new value
     std::unordered_map<size_t, std::vector<NewKey>> appended;  // last entry line -> new keys
-    std::vector<std::pair<std::string, std::vector<NewKey>>> newSections;
+    // Lists that stay where they are as more are added (newAt points into them).
+    std::list<std::pair<std::string, std::vector<NewKey>>> newSections;
     std::unordered_map<std::string, std::pair<std::vector<NewKey>*, size_t>> newAt;  // folded name -> where
     for (const Change& c : changes) {
         std::string sec = os::utf16ToUtf8(c.section), k = os::utf16ToUtf8(c.key), v = os::utf16ToUtf8(c.value);
