@@ -23,7 +23,9 @@ std::string resolveDiskPath(const char16_t* path) {
 }
 
 int osOpen(const std::string& native, uint32_t mode, uint32_t flags) {
-    int oflags = O_CLOEXEC;
+    // Never waits on the open: a FIFO by the name (no writer, or no reader) fails at once, and
+    // a reader of anything but a regular file is refused after it.
+    int oflags = O_CLOEXEC | O_NONBLOCK;
     if (mode >= 2) {
         oflags |= O_WRONLY;
         if (flags & BRENK_FILE_CREATE) oflags |= O_CREAT | O_TRUNC;

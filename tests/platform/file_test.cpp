@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <string>
 
 #include "platform/brkString.h"
@@ -90,6 +92,12 @@ TEST_F(PlatformFileTest, LineEndAfterAStrayLeadByteStillEndsTheLine) {
         EXPECT_EQ(std::u16string(line), e);
     }
     brkFileClose(f);
+}
+
+TEST_F(PlatformFileTest, AFifoByTheNameIsNeverWaitedOn) {
+    ASSERT_EQ(::mkfifo(dir.file("pipe.log").c_str(), 0644), 0);
+    EXPECT_EQ(brkFileOpen(BRENK_FILE_READ, u"pipe.log", BRENK_FILE_TEXT), nullptr);
+    EXPECT_EQ(brkFileOpen(BRENK_FILE_WRITE_LOG, u"pipe.log", BRENK_FILE_CREATE | BRENK_FILE_TEXT), nullptr);
 }
 
 TEST_F(PlatformFileTest, NamesFoundWithoutCaseShareOneRecord) {
