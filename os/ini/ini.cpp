@@ -4,9 +4,28 @@
 
 #include <algorithm>
 #include <list>
+#include <memory>
 #include <vector>
 
 namespace os::ini {
+
+// One line of the file: [begin, end) excludes the line break, next is where the next line starts.
+struct Line {
+    size_t begin, end, next;
+};
+
+// Only the first section of a name counts, and the first entry of a key in it.
+struct Section {
+    size_t header = 0;     // line index of "[name]"
+    size_t lastEntry = 0;  // last entry of the section (or the header)
+};
+
+struct Scan {
+    std::vector<Line> lines;
+    std::unordered_map<std::string, Section> sections;  // folded name
+    std::unordered_map<std::string, size_t> keys;       // folded "section\nkey" -> line index
+};
+
 namespace {
 
 // The file is UTF-8 and every name we compare is ASCII-case-folded, so the work is done on
@@ -20,10 +39,6 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// One line of the file: [begin, end) excludes the line break, next is where the next line starts.
-struct Line {
-    size_t begin, end, next;
-};
 
 std::vector<Line> splitLines(std::string_view text, size_t start) {
     std::vector<Line> lines;
@@ -75,34 +90,26 @@ std::string nameKey(std::string_view section, std::string_view key) {
     return fold(section) + '\n' + fold(key);
 }
 
-// Only the first section of a name counts, and the first entry of a key in it.
-struct Section {
-    size_t header = 0;     // line index of "[name]"
-    size_t lastEntry = 0;  // last entry of the section (or the header)
-    std::unordered_map<std::string, size_t> keys;  // folded key -> line index
-};
 
-struct Scan {
-    std::vector<Line> lines;
-    std::unordered_map<std::string, Section> sections;  // folded name
-};
 
 Scan scan(std::string_view text) {
     Scan sc;
     sc.lines = splitLines(text, bomLength(text));
     Section* current = nullptr;
+    std::string currentName;
     for (size_t i = 0; i < sc.lines.size(); ++i) {
         std::string_view line = text.substr(sc.lines[i].begin, sc.lines[i].end - sc.lines[i].begin);
         std::string_view name, k, v;
         if (sectionName(line, &name)) {
-            auto [it, added] = sc.sections.try_emplace(fold(name));
+            currentName = fold(name);
+            auto [it, added] = sc.sections.try_emplace(currentName);
             current = added ? &it->second : nullptr;
             if (current) current->header = current->lastEntry = i;
             continue;
         }
         if (!current || !entry(line, &k, &v)) continue;
         current->lastEntry = i;
-        current->keys.try_emplace(fold(k), i);
+        sc.keys.try_emplace(currentName + '\n' + fold(k), i);
     }
     return sc;
 }
@@ -112,10 +119,8 @@ std::string_view lineText(std::string_view text, const Line& l) { return text.su
 // The value of a key: found in the scan, the entry is parsed again from its line.
 bool valueIn(std::string_view text, const Scan& sc, const std::string& section, const std::string& key,
              std::string_view* value, std::string_view* keyName = nullptr) {
-    auto s = sc.sections.find(section);
-    if (s == sc.sections.end()) return false;
-    auto k = s->second.keys.find(key);
-    if (k == s->second.keys.end()) return false;
+    auto k = sc.keys.find(section + '\n' + key);
+    if (k == sc.keys.end()) return false;
     std::string_view name, v;
     entry(lineText(text, sc.lines[k->second]), &name, &v);
     *value = v;
@@ -163,8 +168,9 @@ std::u16string lookup(std::string_view text, std::u16string_view section, std::u
     return ok ? os::utf8ToUtf16(value) : std::u16string();
 }
 
-std::string updateAll(std::string_view text, const std::vector<Change>& changes) {
-    const Scan sc = scan(text);
+namespace {
+
+std::string updateWith(std::string_view text, const Scan& sc, const std::vector<Change>& changes) {
     const std::vector<Line>& lines = sc.lines;
     // New lines follow the file's own line-break style; a new file gets CR LF.
     std::string eol = "\r\n";
@@ -181,15 +187,12 @@ std::string updateAll(std::string_view text, const std::vector<Change>& changes)
     for (const Change& c : changes) {
         std::string sec = os::utf16ToUtf8(c.section), k = os::utf16ToUtf8(c.key), v = os::utf16ToUtf8(c.value);
         std::string fs = fold(sec), fk = fold(k);
-        auto s = sc.sections.find(fs);
-        if (s != sc.sections.end()) {
-            auto line = s->second.keys.find(fk);
-            if (line != s->second.keys.end()) {
-                replaced[line->second] = v;
-                continue;
-            }
-        }
         std::string name = fs + '\n' + fk;
+        if (auto line = sc.keys.find(name); line != sc.keys.end()) {
+            replaced[line->second] = v;
+            continue;
+        }
+        auto s = sc.sections.find(fs);
         if (auto at = newAt.find(name); at != newAt.end()) {  // set twice: the last value counts
             (*at->second.first)[at->second.second].value = v;
             continue;
@@ -235,6 +238,12 @@ std::string updateAll(std::string_view text, const std::vector<Change>& changes)
     return out;
 }
 
+} // namespace
+
+std::string updateAll(std::string_view text, const std::vector<Change>& changes) {
+    return updateWith(text, scan(text), changes);
+}
+
 std::string update(std::string_view text, std::u16string_view section, std::u16string_view key,
                    std::u16string_view value) {
     return updateAll(text, {{std::u16string(section), std::u16string(key), std::u16string(value)}});
@@ -244,28 +253,24 @@ void Profile::load(std::string path) {
     path_ = std::move(path);
     pending_.clear();
     pendingAt_.clear();
+    saved_.clear();
     read_ = readWholeFile(path_, &text_, &readError_);
     if (read_ != ReadResult::Ok) text_.clear();
-    index();
+    scan_ = std::make_shared<Scan>(scan(text_));
 }
 
-void Profile::index() {
-    values_.clear();
-    const Scan sc = scan(text_);
-    for (const auto& [section, s] : sc.sections)
-        for (const auto& [key, line] : s.keys) {
-            std::string_view k, v;
-            entry(lineText(text_, sc.lines[line]), &k, &v);
-            values_.emplace(section + '\n' + key, std::string(v));
-        }
+const Scan& Profile::scanned() const {
+    if (!scan_) scan_ = std::make_shared<Scan>(scan(text_));
+    return *scan_;
 }
 
 std::u16string Profile::getString(std::u16string_view section, std::u16string_view key,
                                   std::u16string_view def) const {
-    std::string name = nameKey(os::utf16ToUtf8(section), os::utf16ToUtf8(key));
+    std::string s = fold(os::utf16ToUtf8(section)), k = fold(os::utf16ToUtf8(key)), name = s + '\n' + k;
     if (auto p = pendingAt_.find(name); p != pendingAt_.end()) return pending_[p->second].value;
-    auto v = values_.find(name);
-    return v == values_.end() ? std::u16string(def) : os::utf8ToUtf16(v->second);
+    if (auto v = saved_.find(name); v != saved_.end()) return os::utf8ToUtf16(v->second);
+    std::string_view value;
+    return valueIn(text_, scanned(), s, k, &value) ? os::utf8ToUtf16(value) : std::u16string(def);
 }
 
 size_t Profile::getString(std::u16string_view section, std::u16string_view key, std::u16string_view def,
@@ -291,13 +296,16 @@ bool Profile::save(int* error) {
         return false;
     }
     if (pending_.empty()) return true;
-    std::string updated = updateAll(text_, pending_);
+    std::string updated = updateWith(text_, scanned(), pending_);
     if (!replaceWholeFile(path_, updated, error)) return false;
     text_ = std::move(updated);
     read_ = ReadResult::Ok;
+    // The file now reads as before plus the changes; it is scanned again only when a later
+    // lookup or save needs it.
+    scan_.reset();
+    for (const auto& [name, at] : pendingAt_) saved_[name] = std::string(trim(os::utf16ToUtf8(pending_[at].value)));
     pending_.clear();
     pendingAt_.clear();
-    index();
     return true;
 }
 

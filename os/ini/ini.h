@@ -8,6 +8,7 @@
 // replacement of the whole file, so the file on disk is always the old one or the new one.
 #pragma once
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,6 +21,8 @@ namespace os::ini {
 struct Change {
     std::u16string section, key, value;
 };
+
+struct Scan;  // where the sections and keys of a text are
 
 class Profile {
 public:
@@ -53,12 +56,13 @@ public:
     bool save(int* error);
 
 private:
-    void index();
+    const Scan& scanned() const;
 
     std::string path_, text_;
     ReadResult read_ = ReadResult::Missing;
     int readError_ = 0;
-    std::unordered_map<std::string, std::string> values_;  // folded "section\nkey" -> raw value
+    mutable std::shared_ptr<const Scan> scan_;             // of text_, made when first needed
+    std::unordered_map<std::string, std::string> saved_;   // folded "section\nkey" -> value saved
     std::vector<Change> pending_;
     std::unordered_map<std::string, size_t> pendingAt_;    // folded name -> index in pending_
 };
