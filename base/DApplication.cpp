@@ -1,12 +1,11 @@
 #include "base/DApplication.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 
 #include "base/DPath.h"
 #include "base/lfm.h"
+#include "os/file/file.h"
 #include "os/text/cp932.h"
 
 namespace noxl {
@@ -21,13 +20,7 @@ constexpr uint32_t kWheelMessage = 0xC000;
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The executable's path as Shift-JIS text ("" when it cannot be read).
-std::string modulePath() {
-    std::string buf(4096, '\0');
-    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    if (n <= 0) return std::string();
-    buf.resize(static_cast<size_t>(n));
-    return os::utf8ToCp932(buf);
-}
+std::string modulePath() { return os::utf8ToCp932(os::executablePath()); }
 
 void appendArgument(DList<char>& list, const char* text, size_t n) {
     rcptr<char> block;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/DByteCursor.h"
 #include "base/DString.h"
 
 namespace noxl {
@@ -12,7 +13,7 @@ namespace {
 uint32_t readU32(DData& s) {
     unsigned char b[4];
     if (s.Read(4, b) != 4) throw DExceptFile();
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    return DByteCursor(b, 4).U32();
 }
 
 uint8_t byteSum(const char* s) {
@@ -57,10 +58,9 @@ bool DMFile::Open(DData& stream) {
     try {
         unsigned char head[8];
         if (!stream.Seek(0, kDSeekBegin) || stream.Read(8, head) != 8) throw DExceptFile();
-        const uint32_t magic = uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 |
-                               uint32_t(head[3]) << 24;
-        const uint32_t count = uint32_t(head[4]) | uint32_t(head[5]) << 8 | uint32_t(head[6]) << 16 |
-                               uint32_t(head[7]) << 24;
+        DByteCursor fields(head, sizeof head);
+        const uint32_t magic = fields.U32();
+        const uint32_t count = fields.U32();
         ok = magic == kMagic && view_.OpenSub(stream, 0, DData::kUnlimited);
         for (uint32_t i = 0; ok && i < count; ++i) {
             const uint32_t len = readU32(stream);

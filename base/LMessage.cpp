@@ -1,7 +1,5 @@
 #include "base/LMessage.h"
 
-#include <locale.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +12,7 @@
 #include "base/l3dStatic.h"
 #include "base/lfm.h"
 #include "os/msgbox/msgbox.h"
+#include "os/text/c_format.h"
 #include "os/text/cp932.h"
 
 namespace {
@@ -32,12 +31,6 @@ struct LState {
 LState& st() {
     static LState* s = new LState; // never destroyed: messages may come from static teardown
     return *s;
-}
-
-// Numbers are formatted in the C locale whatever locale the process runs in.
-locale_t cLocale() {
-    static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return c;
 }
 
 // A text cut to the buffer may end in the first byte of a two-byte character: drop it.
@@ -61,10 +54,11 @@ void formatV(char (&out)[kMessageBuffer], const char* format, va_list ap) {
         out[0] = 0;
         return;
     }
-    locale_t c = cLocale();
-    locale_t prev = c ? uselocale(c) : static_cast<locale_t>(0);
-    int n = std::vsnprintf(out, sizeof(out), format, ap);
-    if (c) uselocale(prev);
+    int n;
+    {
+        os::CLocaleScope c;  // numbers in the C locale whatever locale the process runs in
+        n = std::vsnprintf(out, sizeof(out), format, ap);
+    }
     if (n >= static_cast<int>(sizeof(out))) cutAtCharacter(out);
 }
 
@@ -104,7 +98,7 @@ void lFatalError(const char* format, ...) {
 
 void lFatalErrorPack(const char* name, const char* format, int pack) {
     char full[noxl::kPathBufferSize];
-    lfmGetPackFileName(pack, full, static_cast<const char*>(name ? name : ""));
+    lfmGetPackFileName(pack, full, name ? name : "");
     lFatalError(format, full);
 }
 

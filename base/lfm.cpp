@@ -5,6 +5,7 @@
 
 #include "base/BaseMessages.h"
 #include "base/DBuffer.h"
+#include "base/DByteCursor.h"
 #include "base/DPath.h"
 #include "base/LMessage.h"
 
@@ -92,10 +93,6 @@ char* lfmGetPackFileName(int pack, char* result, const char* name) {
     if (p.file || reg().override) noxl::DPathMake(p.name.c_str(), result, name, nullptr);
     else folderPath(result, p, name);
     return result;
-}
-
-char* lfmGetPackFileName(int pack, const char* name, char* result) {
-    return lfmGetPackFileName(pack, result, name);
 }
 
 bool lfmIsPackDataExist(int pack, const char* name) {
@@ -192,25 +189,16 @@ void lfmReadBytes(void* buffer, int64_t n, noxl::DData& stream) {
     for (int64_t i = 0; i < n; ++i) b[i] ^= static_cast<unsigned char>((p + i) & 0xFF);
 }
 
-namespace {
-uint32_t le32(const unsigned char* b) {
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
-} // namespace
-
 int32_t lfmReadInt(noxl::DData& stream) {
     unsigned char b[4];
     lfmReadBytes(b, 4, stream);
-    return static_cast<int32_t>(le32(b));
+    return noxl::DByteCursor(b, 4).I32();
 }
 
 float lfmReadFloat(noxl::DData& stream) {
     unsigned char b[4];
     lfmReadBytes(b, 4, stream);
-    const uint32_t bits = le32(b);
-    float f;
-    std::memcpy(&f, &bits, sizeof(f));
-    return f;
+    return noxl::DByteCursor(b, 4).F32();
 }
 
 uint8_t lfmReadByte(noxl::DData& stream) {
@@ -227,7 +215,7 @@ uint32_t lfmReadPlainInt(noxl::DData& stream) {
     } catch (const noxl::DExceptFile&) {
     }
     if (got != 4) lFatalError(noxl::msg::CannotRead(), stream.GetName());
-    return le32(b);
+    return noxl::DByteCursor(b, 4).U32();
 }
 
 void lfmReadString(noxl::DData& stream, noxl::DString& string) {
@@ -273,7 +261,7 @@ void lfmReadOffsetPointer(LFmOffsetPointer& out, noxl::DData& stream, void* base
     }
     const int64_t offset = static_cast<int64_t>(p) - static_cast<int64_t>(b);
     if (!base || offset < 0 || static_cast<uint64_t>(offset) >= blockSize)
-        lFatalError(noxl::msg::BadOffsetPointer(), stream.GetName());
+        lFatalError(noxl::msg::CannotRead(), stream.GetName());
     out.pointer = static_cast<unsigned char*>(base) + offset;
     out.value = x;
 }

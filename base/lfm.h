@@ -35,11 +35,9 @@ void lfmRegistOverride(const noxl::rcptr<LFmOverride>& override);
 void lfmClearPack();
 int lfmGetPackCount();
 
-// The name as the pack's back end sees it, for messages (a path buffer of 264 bytes).
-// Either argument order is accepted; passing two writable buffers is ambiguous and does not
-// compile, so the order is always visible.
+// The name as the pack's back end sees it, for messages, into result (a path buffer of 264
+// bytes); returns result.
 char* lfmGetPackFileName(int pack, char* result, const char* name);
-char* lfmGetPackFileName(int pack, const char* name, char* result);
 bool lfmIsPackDataExist(int pack, const char* name);
 // result = the name when it exists, else the first name + '.' + extension of the
 // ':'-separated list that exists; false (result = the name) when none does.

@@ -38,14 +38,6 @@ DRefCount* _AllocRefCount();
 void _FreeRefCount(DRefCount* rc) noexcept;
 DBlockPool* DRefCountPool();
 
-enum class DReleaseKind { Record, Plain, Polymorphic };
-
-template <class T>
-struct DReleaseKindOf
-    : std::integral_constant<DReleaseKind, std::is_base_of_v<DObject, T>       ? DReleaseKind::Polymorphic
-                                           : std::is_trivially_destructible_v<T> ? DReleaseKind::Plain
-                                                                                 : DReleaseKind::Record> {};
-
 namespace rc_detail {
 
 // Counted blocks keep their element count in a header of the maximum alignment, so the
@@ -114,7 +106,6 @@ template <class T>
 class rcptr {
 public:
     using element_type = T;
-    static constexpr DReleaseKind kKind = DReleaseKindOf<std::remove_cv_t<T>>::value;
 
     constexpr rcptr() noexcept = default;
     constexpr rcptr(std::nullptr_t) noexcept {}

@@ -7,9 +7,19 @@ function(engine_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  set(environment SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
+  if(ENGINE_SANITIZE)
+    # The sanitizer runtime's options belong to the tests, so a plain ctest in the sanitizer
+    # build runs them as scripts/test.sh does (the suppressions name one-time allocations of
+    # the system libraries the desktop tests load).
+    list(APPEND environment
+      ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+      LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0
+      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
+  endif()
   gtest_discover_tests(${T_NAME}
     PROPERTIES LABELS "${T_LABEL};${T_EXTRA_LABELS}" TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy"
+    ENVIRONMENT "${environment}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -6,6 +6,7 @@
 #include "base/DPath.h"
 #include "base/DString.h"
 #include "base/LMessage.h"
+#include "base/BaseMessages.h"
 #include "game/GameMessages.h"
 #include "os/text/cp932.h"
 #include "platform/brkLog.h"
@@ -115,7 +116,7 @@ bool LFmBrenk::OpenData(noxl::DData& stream, const char* path, uint32_t flags) {
     char16_t wide[noxl::kPathBufferSize + 1];
     _ConvertPath(path, wide);
     BRENK_FILE* file = brkFileOpen(mode, wide, options);
-    if (!file) lFatalError(tz::msg::CannotOpen(), path ? path : "");
+    if (!file) lFatalError(noxl::msg::CannotOpen(), path ? path : "");
     noxl::rcptr<noxl::DDataOverride> backend = noxl::rcptr<DDataBrenk>::Make(file);
     return stream.OpenOverride(path, backend);
 }

@@ -1,22 +1,10 @@
 #include "game/GameMessages.h"
 
-#include <string>
-
-#include "os/text/cp932.h"
+#include "base/BaseMessages.h"
 
 namespace tz::msg {
 
-// Each text is converted from its source form once, on first use.
-#define TZ_MESSAGE(fn, text)                                \
-    const char* fn() {                                      \
-        static const std::string s = os::utf8ToCp932(text); \
-        return s.c_str();                                   \
-    }
-
-TZ_MESSAGE(OpenAlways, "[LFmBrenk::OpenData] 未サポート(ALWAYS)")
-TZ_MESSAGE(OpenNew, "[LFmBrenk::OpenData] 未サポート(NEW)")
-TZ_MESSAGE(CannotOpen, "ファイル \"%s\" を開けませんでした。")
-
-#undef TZ_MESSAGE
+NOXL_CP932_MESSAGE(OpenAlways, "[LFmBrenk::OpenData] 未サポート(ALWAYS)")
+NOXL_CP932_MESSAGE(OpenNew, "[LFmBrenk::OpenData] 未サポート(NEW)")
 
 } // namespace tz::msg

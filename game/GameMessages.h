@@ -19,9 +19,9 @@ inline constexpr char16_t kBadLayout[] = u"[%ls] Script Error: %ls: input type %
 inline constexpr char16_t kNoScriptData[] = u"[%ls] Script Error: %ls: called outside the configuration script's own VM";
 inline constexpr char16_t kTooManyButtons[] = u"[%ls] Script Error: confAddInputButton: input type %d has 16 buttons already";
 
-// L library (CP932 after conversion).
+// L library (CP932 after conversion); a file that cannot be opened is the library's own
+// noxl::msg::CannotOpen.
 const char* OpenAlways();   // create-always open is not supported
 const char* OpenNew();      // create-new open is not supported
-const char* CannotOpen();   // file cannot be opened (%s: path)
 
 } // namespace tz::msg

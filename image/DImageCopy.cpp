@@ -8,15 +8,15 @@ namespace noxl {
 
 template <uint32_t D, uint32_t S> struct _DImageCopyColor {
     static constexpr auto run =
-        &_DImagePair<detail::Rule::Color, D, S, &_DImageStretchLoop<detail::Rule::Color, D, S>>;
+        &DImagePairRoutine<detail::Rule::Color, D, S, &_DImageStretchLoop<detail::Rule::Color, D, S>>;
 };
 template <uint32_t D, uint32_t S> struct _DImageCopyAlpha {
     static constexpr auto run =
-        &_DImagePair<detail::Rule::Alpha, D, S, &_DImageStretchLoop<detail::Rule::Alpha, D, S>>;
+        &DImagePairRoutine<detail::Rule::Alpha, D, S, &_DImageStretchLoop<detail::Rule::Alpha, D, S>>;
 };
 template <uint32_t D, uint32_t S> struct _DImageCopyColorFillAlpha {
     static constexpr auto run =
-        &_DImagePair<detail::Rule::FillAlpha, D, S, &_DImageStretchLoop<detail::Rule::FillAlpha, D, S>>;
+        &DImagePairRoutine<detail::Rule::FillAlpha, D, S, &_DImageStretchLoop<detail::Rule::FillAlpha, D, S>>;
 };
 
 void DImageCopyColor(DImage& dst, uint32_t dstWidth, uint32_t dstHeight, DImage& src, uint32_t srcWidth,

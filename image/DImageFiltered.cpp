@@ -8,7 +8,7 @@
 namespace noxl {
 
 template <uint32_t D, uint32_t S> struct _DImageConvertFiltered {
-    static constexpr auto run = &_DImagePair<detail::Rule::Full, D, S, &_DImageResample<D, S>>;
+    static constexpr auto run = &DImagePairRoutine<detail::Rule::Full, D, S, &_DImageResample<D, S>>;
 };
 
 void DImageConvertFiltered(DImage& dst, uint32_t dstWidth, uint32_t dstHeight, DImage& src, uint32_t srcWidth,

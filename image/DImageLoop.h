@@ -112,7 +112,7 @@ using ScaledRoutine = void (*)(uint8_t* dstStart, DImage& dst, uint32_t dw, uint
 // then the same-size loop of rule R when the trimmed sizes agree in both dimensions,
 // else the pair's scaled path (stretch, resampler or mip box) from the two start pixels.
 template <detail::Rule R, uint32_t D, uint32_t S, detail::ScaledRoutine Scaled>
-void _DImagePair(uint8_t* dstPixels, DImage& dst, uint32_t dw, uint32_t dh, uint8_t* srcPixels, DImage& src,
+void DImagePairRoutine(uint8_t* dstPixels, DImage& dst, uint32_t dw, uint32_t dh, uint8_t* srcPixels, DImage& src,
                  uint32_t sw, uint32_t sh, uint8_t alpha) {
     int32_t dx = 0, dy = 0, sx = 0, sy = 0;
     _DImageClipScaled(dx, dy, dw, dh, dst.GetWidth(), dst.GetHeight(), sx, sy, sw, sh, src.GetWidth(),

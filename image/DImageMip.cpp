@@ -63,7 +63,7 @@ void _DImageReduceMipBox(uint8_t* dst, DImage& dstImage, uint32_t dw, uint32_t d
 }
 
 template <uint32_t D, uint32_t S> struct _DImageReduceMip {
-    static constexpr auto run = &_DImagePair<detail::Rule::Full, D, S, &_DImageReduceMipBox<D, S>>;
+    static constexpr auto run = &DImagePairRoutine<detail::Rule::Full, D, S, &_DImageReduceMipBox<D, S>>;
 };
 
 void DImageReduceMip(DImage& dst, uint32_t dstWidth, uint32_t dstHeight, DImage& src, uint32_t srcWidth,

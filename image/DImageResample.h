@@ -60,12 +60,17 @@ struct AreaSum {
     }
 };
 
-inline Rgba loadRgba(const uint8_t* p) { return {p[0], p[1], p[2], p[3]}; }
-inline void storeRgba(uint8_t* p, const Rgba& c) {
-    p[0] = static_cast<uint8_t>(c.r);
-    p[1] = static_cast<uint8_t>(c.g);
-    p[2] = static_cast<uint8_t>(c.b);
-    p[3] = static_cast<uint8_t>(c.a);
+// The temporary image between the passes.
+using Temp = KindOf<DIMG_RGBA8888>::type;
+
+// A horizontal pass row by row: row(source row, temporary row).
+template <class Row>
+void eachRow(uint8_t* src, const DImage& srcImage, uint8_t* tmp, const DImage& tmpImage, uint32_t rows, Row row) {
+    for (uint32_t y = 0; y < rows; ++y) {
+        row(src, tmp);
+        src = srcImage.NextLine(src);
+        tmp = tmpImage.NextLine(tmp);
+    }
 }
 
 } // namespace detail
@@ -75,18 +80,15 @@ void _DImageResampleHorzLinear(uint8_t* src, const DImage& srcImage, uint32_t sr
                                const DImage& tmpImage, uint32_t outWidth) {
     using SK = detail::Kind<S>;
     const std::vector<detail::LinearTap> taps = detail::linearTaps(srcWidth, outWidth);
-    for (uint32_t y = 0; y < rows; ++y) {
-        uint8_t* t = tmp;
+    detail::eachRow(src, srcImage, tmp, tmpImage, rows, [&](const uint8_t* s, uint8_t* t) {
         for (const detail::LinearTap& tap : taps) {
-            const detail::Rgba a = SK::decode(src + static_cast<size_t>(tap.i0) * SK::bytes);
-            const detail::Rgba b = SK::decode(src + static_cast<size_t>(tap.i1) * SK::bytes);
-            detail::storeRgba(t, {detail::lerp(a.r, b.r, tap.w), detail::lerp(a.g, b.g, tap.w),
-                                  detail::lerp(a.b, b.b, tap.w), detail::lerp(a.a, b.a, tap.w)});
+            const detail::Rgba a = SK::decode(s + static_cast<size_t>(tap.i0) * SK::bytes);
+            const detail::Rgba b = SK::decode(s + static_cast<size_t>(tap.i1) * SK::bytes);
+            detail::Temp::encode(t, {detail::lerp(a.r, b.r, tap.w), detail::lerp(a.g, b.g, tap.w),
+                                     detail::lerp(a.b, b.b, tap.w), detail::lerp(a.a, b.a, tap.w)});
             t += 4;
         }
-        src = srcImage.NextLine(src);
-        tmp = tmpImage.NextLine(tmp);
-    }
+    });
 }
 
 template <uint32_t S>
@@ -94,19 +96,16 @@ void _DImageResampleHorzArea(uint8_t* src, const DImage& srcImage, uint32_t srcW
                              const DImage& tmpImage, uint32_t outWidth) {
     using SK = detail::Kind<S>;
     const detail::AreaTables tables = detail::areaTables(srcWidth, outWidth);
-    for (uint32_t y = 0; y < rows; ++y) {
-        uint8_t* t = tmp;
+    detail::eachRow(src, srcImage, tmp, tmpImage, rows, [&](const uint8_t* s, uint8_t* t) {
         for (uint32_t j = 0; j < outWidth; ++j, t += 4) {
             const uint32_t start = tables.index[j], end = tables.index[j + 1];
             detail::AreaSum sum;
-            sum.first(SK::decode(src + static_cast<size_t>(start) * SK::bytes), tables.fraction[j]);
-            for (uint32_t k = start + 1; k < end; ++k) sum.inner(SK::decode(src + static_cast<size_t>(k) * SK::bytes));
-            const detail::Rgba last = SK::decode(src + static_cast<size_t>(end) * SK::bytes);
-            detail::storeRgba(t, sum.finish(last, tables.fraction[j + 1], tables.q));
+            sum.first(SK::decode(s + static_cast<size_t>(start) * SK::bytes), tables.fraction[j]);
+            for (uint32_t k = start + 1; k < end; ++k) sum.inner(SK::decode(s + static_cast<size_t>(k) * SK::bytes));
+            const detail::Rgba last = SK::decode(s + static_cast<size_t>(end) * SK::bytes);
+            detail::Temp::encode(t, sum.finish(last, tables.fraction[j + 1], tables.q));
         }
-        src = srcImage.NextLine(src);
-        tmp = tmpImage.NextLine(tmp);
-    }
+    });
 }
 
 template <uint32_t D>
@@ -119,9 +118,10 @@ void _DImageResampleVertLinear(uint8_t* tmp, const DImage& tmpImage, uint32_t tm
         const uint8_t* b = tmpImage.GetLinePtr(tmp, tap.i1);
         uint8_t* d = dst;
         for (uint32_t x = 0; x < width; ++x, a += 4, b += 4, d += DK::bytes) {
-            detail::Rgba c{detail::lerp(a[0], b[0], tap.w), detail::lerp(a[1], b[1], tap.w),
-                           detail::lerp(a[2], b[2], tap.w), 255};
-            if constexpr (DK::hasAlpha) c.a = detail::lerp(a[3], b[3], tap.w);
+            const detail::Rgba ca = detail::Temp::decode(a), cb = detail::Temp::decode(b);
+            detail::Rgba c{detail::lerp(ca.r, cb.r, tap.w), detail::lerp(ca.g, cb.g, tap.w),
+                           detail::lerp(ca.b, cb.b, tap.w), 255};
+            if constexpr (DK::hasAlpha) c.a = detail::lerp(ca.a, cb.a, tap.w);
             DK::encode(d, c);
         }
         dst = dstImage.NextLine(dst);
@@ -138,15 +138,15 @@ void _DImageResampleVertArea(uint8_t* tmp, const DImage& tmpImage, uint32_t tmpR
     for (uint32_t j = 0; j < outRows; ++j) {
         const uint32_t start = tables.index[j], end = tables.index[j + 1];
         const uint8_t* row = tmpImage.GetLinePtr(tmp, start);
-        for (uint32_t x = 0; x < width; ++x) sums[x].first(detail::loadRgba(row + 4 * static_cast<size_t>(x)), tables.fraction[j]);
+        for (uint32_t x = 0; x < width; ++x) sums[x].first(detail::Temp::decode(row + 4 * static_cast<size_t>(x)), tables.fraction[j]);
         for (uint32_t k = start + 1; k < end; ++k) {
             row = tmpImage.GetLinePtr(tmp, k);
-            for (uint32_t x = 0; x < width; ++x) sums[x].inner(detail::loadRgba(row + 4 * static_cast<size_t>(x)));
+            for (uint32_t x = 0; x < width; ++x) sums[x].inner(detail::Temp::decode(row + 4 * static_cast<size_t>(x)));
         }
         row = tmpImage.GetLinePtr(tmp, end);
         uint8_t* d = dst;
         for (uint32_t x = 0; x < width; ++x, d += DK::bytes)
-            DK::encode(d, sums[x].finish(detail::loadRgba(row + 4 * static_cast<size_t>(x)), tables.fraction[j + 1], tables.q));
+            DK::encode(d, sums[x].finish(detail::Temp::decode(row + 4 * static_cast<size_t>(x)), tables.fraction[j + 1], tables.q));
         dst = dstImage.NextLine(dst);
     }
 }

@@ -14,6 +14,7 @@
 #include "platform/brkVideo.h"
 
 namespace os::dialog { class Dialog; }
+namespace os::ini { class Profile; }
 
 constexpr uint32_t BRENK_INPUT_LAYOUT_NAME = 16;  // at most 15 characters and a terminator
 constexpr uint32_t BRENK_INPUT_LAYOUTS = 4;
@@ -70,7 +71,7 @@ struct BRENK_CONFIG_CONTEXT {
     os::d3d9::Direct3D9* d3d = nullptr;
     os::input::DirectInput* input = nullptr;
     std::vector<BRENK_CONFIG_PAD> pads;
-    std::string iniPath;
+    os::ini::Profile* settings = nullptr;  // the settings file, read at start-up
     os::dialog::Dialog* dialog = nullptr;
     int unit = 16;
     BRENK_RESULT result = BRENK_E_IO;
@@ -90,15 +91,16 @@ bool _brkConfigModeUsable(BRENK_CONFIG_CONTEXT* ctx, uint32_t adapter, uint32_t 
 // Index into the info's modes of the n-th usable mode of an adapter, or -1.
 int _brkConfigUsableMode(BRENK_CONFIG_CONTEXT* ctx, uint32_t adapter, uint32_t n);
 void _videoDefaults(BRENK_CONFIG_CONTEXT* ctx);
-void _videoLoadSetting(const std::string& iniPath, BRENK_CONFIG_CONTEXT* ctx);
-void _videoWriteSetting(const std::string& iniPath, BRENK_CONFIG_CONTEXT* ctx);
+// Writers gather their keys in the profile; the window saves it once.
+void _videoLoadSetting(const os::ini::Profile& ini, BRENK_CONFIG_CONTEXT* ctx);
+void _videoWriteSetting(os::ini::Profile& ini, BRENK_CONFIG_CONTEXT* ctx);
 std::u16string _brkConfigReport(BRENK_CONFIG_CONTEXT* ctx, bool header);
 
 // Controller settings.
 void _brkConfigEnumPads(BRENK_CONFIG_CONTEXT* ctx, void* window);
 void _inputDefaults(BRENK_CONFIG_CONTEXT* ctx);
-void _inputLoadSetting(const std::string& iniPath, BRENK_CONFIG_CONTEXT* ctx);
-void _inputWriteSetting(const std::string& iniPath, BRENK_CONFIG_CONTEXT* ctx);
+void _inputLoadSetting(const os::ini::Profile& ini, BRENK_CONFIG_CONTEXT* ctx);
+void _inputWriteSetting(os::ini::Profile& ini, BRENK_CONFIG_CONTEXT* ctx);
 std::u16string _brkConfigInputReport(BRENK_CONFIG_CONTEXT* ctx);
 // Assignment rules of the capture dialogs, on a setting being edited.
 void _brkConfigSwapKey(BRENK_INPUT_SETTING* s, uint32_t button, uint32_t code);

@@ -120,7 +120,7 @@ void _inputDefaults(BRENK_CONFIG_CONTEXT* ctx) {
     }
 }
 
-void _inputLoadSetting(const std::string& ini, BRENK_CONFIG_CONTEXT* ctx) {
+void _inputLoadSetting(const os::ini::Profile& ini, BRENK_CONFIG_CONTEXT* ctx) {
     BRENK_INPUT_SETTING* s = ctx->info->input;
     if (!s) return;
     _inputDefaults(ctx);
@@ -130,23 +130,23 @@ void _inputLoadSetting(const std::string& ini, BRENK_CONFIG_CONTEXT* ctx) {
         return;
     }
     uint32_t layouts = layoutCount(ctx);
-    uint32_t type = static_cast<uint32_t>(os::ini::getInt(ini, u"config", u"inputKeyType", static_cast<int>(layouts)));
+    uint32_t type = static_cast<uint32_t>(ini.getInt(u"config", u"inputKeyType", static_cast<int>(layouts)));
     if (type < layouts) {
         keyboardLayoutDefaults(ctx, s, type);
         const BRENK_INPUT_LAYOUT* l = layoutAt(ctx, type);
         for (uint32_t i = 0; i < buttonsOf(l); ++i) {
             uint32_t def = s->key[i];
-            uint32_t v = static_cast<uint32_t>(os::ini::getInt(ini, u"config", _brkConfigFormat(u"inputKey%u", i), static_cast<int>(def)));
+            uint32_t v = static_cast<uint32_t>(ini.getInt(u"config", _brkConfigFormat(u"inputKey%u", i), static_cast<int>(def)));
             s->key[i] = v <= 255 ? v : def;
         }
     }
     bool missing = false;
     for (uint32_t p = 0; p < padRows(ctx); ++p) {
-        std::u16string text = os::ini::getString(ini, u"config", _brkConfigFormat(u"inputPad%uInstance", p));
+        std::u16string text = ini.getString(u"config", _brkConfigFormat(u"inputPad%uInstance", p));
         if (text.empty()) continue;
         BRENK_GUID g{};
         uint32_t t = static_cast<uint32_t>(
-            os::ini::getInt(ini, u"config", _brkConfigFormat(u"inputPad%uType", p), static_cast<int>(layouts)));
+            ini.getInt(u"config", _brkConfigFormat(u"inputPad%uType", p), static_cast<int>(layouts)));
         if (!_brkConfigParseGuid(text, g.w) || !_brkConfigFindPad(ctx, g) || t >= layouts) {
             missing = true;
             continue;
@@ -155,11 +155,11 @@ void _inputLoadSetting(const std::string& ini, BRENK_CONFIG_CONTEXT* ctx) {
         s->padInstance[p] = g;
         s->padType[p] = t;
         for (uint32_t i = 0; i < BRENK_INPUT_BUTTONS; ++i) {
-            uint32_t code = static_cast<uint32_t>(os::ini::getInt(ini, u"config", _brkConfigFormat(u"inputPad%uButton%u", p, i), 0));
+            uint32_t code = static_cast<uint32_t>(ini.getInt(u"config", _brkConfigFormat(u"inputPad%uButton%u", p, i), 0));
             if (code > BRENK_PAD_CODE_LAST) code = 0;
             s->padButton[p][i] = code;
             s->padButtonFlag[p][i] =
-                code ? static_cast<uint32_t>(os::ini::getInt(ini, u"config", _brkConfigFormat(u"inputPad%uButton%uFlag", p, i), 0)) : 0;
+                code ? static_cast<uint32_t>(ini.getInt(u"config", _brkConfigFormat(u"inputPad%uButton%uFlag", p, i), 0)) : 0;
         }
     }
     if (missing)
@@ -167,19 +167,19 @@ void _inputLoadSetting(const std::string& ini, BRENK_CONFIG_CONTEXT* ctx) {
                           os::kMbOk | os::kMbIconInformation);
 }
 
-void _inputWriteSetting(const std::string& ini, BRENK_CONFIG_CONTEXT* ctx) {
+void _inputWriteSetting(os::ini::Profile& ini, BRENK_CONFIG_CONTEXT* ctx) {
     BRENK_INPUT_SETTING* s = ctx->info->input;
     if (!s) return;
-    os::ini::writeString(ini, u"Config", u"inputKeyType", _brkConfigFormat(u"%u", s->keyType));
+    ini.set(u"Config", u"inputKeyType", _brkConfigFormat(u"%u", s->keyType));
     for (uint32_t i = 0; i < BRENK_INPUT_BUTTONS; ++i)
-        os::ini::writeString(ini, u"Config", _brkConfigFormat(u"inputKey%u", i), _brkConfigFormat(u"%u", s->key[i]));
+        ini.set(u"Config", _brkConfigFormat(u"inputKey%u", i), _brkConfigFormat(u"%u", s->key[i]));
     for (uint32_t p = 0; p < padRows(ctx); ++p) {
         bool valid = s->padFlags[p] & 1;
-        os::ini::writeString(ini, u"Config", _brkConfigFormat(u"inputPad%uInstance", p), valid ? _brkConfigGuidText(s->padInstance[p].w) : u"");
-        os::ini::writeString(ini, u"Config", _brkConfigFormat(u"inputPad%uType", p), _brkConfigFormat(u"%u", s->padType[p]));
+        ini.set(u"Config", _brkConfigFormat(u"inputPad%uInstance", p), valid ? _brkConfigGuidText(s->padInstance[p].w) : u"");
+        ini.set(u"Config", _brkConfigFormat(u"inputPad%uType", p), _brkConfigFormat(u"%u", s->padType[p]));
         for (uint32_t i = 0; i < BRENK_INPUT_BUTTONS; ++i) {
-            os::ini::writeString(ini, u"Config", _brkConfigFormat(u"inputPad%uButton%u", p, i), _brkConfigFormat(u"%u", s->padButton[p][i]));
-            os::ini::writeString(ini, u"Config", _brkConfigFormat(u"inputPad%uButton%uFlag", p, i),
+            ini.set(u"Config", _brkConfigFormat(u"inputPad%uButton%u", p, i), _brkConfigFormat(u"%u", s->padButton[p][i]));
+            ini.set(u"Config", _brkConfigFormat(u"inputPad%uButton%uFlag", p, i),
                                  _brkConfigFormat(u"%u", s->padButtonFlag[p][i]));
         }
     }

@@ -117,7 +117,7 @@ void _videoDefaults(BRENK_CONFIG_CONTEXT* ctx) {
     }
 }
 
-void _videoLoadSetting(const std::string& ini, BRENK_CONFIG_CONTEXT* ctx) {
+void _videoLoadSetting(const os::ini::Profile& ini, BRENK_CONFIG_CONTEXT* ctx) {
     static const char16_t* const kName = u"_videoLoadSetting";
     BRENK_VIDEO_SETTING* v = ctx->info->video;
     if (!v) return;
@@ -128,10 +128,10 @@ void _videoLoadSetting(const std::string& ini, BRENK_CONFIG_CONTEXT* ctx) {
         return;
     }
     char16_t guid[128];
-    os::ini::getString(ini, u"config", u"videoGuid", u"", guid, 128);
+    ini.getString(u"config", u"videoGuid", u"", guid, 128);
     uint32_t want[4];
     if (guid[0] && _brkConfigParseGuid(guid, want)) {
-        int no = os::ini::getInt(ini, u"config", u"videoNo", 0);
+        int no = ini.getInt(u"config", u"videoNo", 0);
         uint32_t count = ctx->d3d->getAdapterCount();
         int seen = 0;
         for (uint32_t a = 0; a < count; ++a) {
@@ -143,9 +143,9 @@ void _videoLoadSetting(const std::string& ini, BRENK_CONFIG_CONTEXT* ctx) {
             if (seen++ != no) continue;
             // An adapter the list would not offer (too small textures) is as good as gone.
             if (!_brkConfigAdapterUsable(ctx, a)) break;
-            int kind = os::ini::getInt(ini, u"config", u"videoColor", 12345);
-            int width = os::ini::getInt(ini, u"config", u"videoWidth", 12345);
-            int height = os::ini::getInt(ini, u"config", u"videoHeight", 12345);
+            int kind = ini.getInt(u"config", u"videoColor", 12345);
+            int width = ini.getInt(u"config", u"videoWidth", 12345);
+            int height = ini.getInt(u"config", u"videoHeight", 12345);
             for (uint32_t n = 0;; ++n) {
                 int m = _brkConfigUsableMode(ctx, a, n);
                 if (m < 0) break;
@@ -155,9 +155,9 @@ void _videoLoadSetting(const std::string& ini, BRENK_CONFIG_CONTEXT* ctx) {
                 v->adapter = a;
                 _brkConfigTakeMode(v, dm);
                 v->flags = BRENK_VIDEO_VALID;
-                if (os::ini::getInt(ini, u"config", u"videoNoCompress", 0)) v->flags |= BRENK_VIDEO_NO_COMPRESS;
-                if (os::ini::getInt(ini, u"config", u"videoNoFlip", 0)) v->flags |= BRENK_VIDEO_NO_FLIP;
-                if (os::ini::getInt(ini, u"config", u"videoCompatible", 0)) v->flags |= BRENK_VIDEO_COMPATIBLE;
+                if (ini.getInt(u"config", u"videoNoCompress", 0)) v->flags |= BRENK_VIDEO_NO_COMPRESS;
+                if (ini.getInt(u"config", u"videoNoFlip", 0)) v->flags |= BRENK_VIDEO_NO_FLIP;
+                if (ini.getInt(u"config", u"videoCompatible", 0)) v->flags |= BRENK_VIDEO_COMPATIBLE;
                 return;
             }
             break;
@@ -167,10 +167,10 @@ void _videoLoadSetting(const std::string& ini, BRENK_CONFIG_CONTEXT* ctx) {
     _videoDefaults(ctx);
 }
 
-void _videoWriteSetting(const std::string& ini, BRENK_CONFIG_CONTEXT* ctx) {
+void _videoWriteSetting(os::ini::Profile& ini, BRENK_CONFIG_CONTEXT* ctx) {
     BRENK_VIDEO_SETTING* v = ctx->info->video;
     if (!v) return;
-    os::ini::writeString(ini, u"Config", u"videoGuid", u"");
+    ini.set(u"Config", u"videoGuid", u"");
     AdapterIdentifier id;
     if (!(v->flags & BRENK_VIDEO_VALID) || !ctx->d3d || !ctx->d3d->getAdapterIdentifier(v->adapter, &id)) return;
     int no = 0;
@@ -180,14 +180,14 @@ void _videoWriteSetting(const std::string& ini, BRENK_CONFIG_CONTEXT* ctx) {
             std::equal(other.deviceIdentifier, other.deviceIdentifier + 4, id.deviceIdentifier))
             ++no;
     }
-    os::ini::writeString(ini, u"Config", u"videoGuid", _brkConfigGuidText(id.deviceIdentifier));
-    os::ini::writeString(ini, u"Config", u"videoNo", _brkConfigFormat(u"%d", no));
-    os::ini::writeString(ini, u"Config", u"videoColor", _brkConfigFormat(u"%d", v->colorKind));
-    os::ini::writeString(ini, u"Config", u"videoWidth", _brkConfigFormat(u"%d", static_cast<int>(v->width)));
-    os::ini::writeString(ini, u"Config", u"videoHeight", _brkConfigFormat(u"%d", static_cast<int>(v->height)));
-    os::ini::writeString(ini, u"Config", u"videoNoCompress", _brkConfigFormat(u"%d", (v->flags & BRENK_VIDEO_NO_COMPRESS) ? 1 : 0));
-    os::ini::writeString(ini, u"Config", u"videoNoFlip", _brkConfigFormat(u"%d", (v->flags & BRENK_VIDEO_NO_FLIP) ? 1 : 0));
-    os::ini::writeString(ini, u"Config", u"videoCompatible", _brkConfigFormat(u"%d", (v->flags & BRENK_VIDEO_COMPATIBLE) ? 1 : 0));
+    ini.set(u"Config", u"videoGuid", _brkConfigGuidText(id.deviceIdentifier));
+    ini.set(u"Config", u"videoNo", _brkConfigFormat(u"%d", no));
+    ini.set(u"Config", u"videoColor", _brkConfigFormat(u"%d", v->colorKind));
+    ini.set(u"Config", u"videoWidth", _brkConfigFormat(u"%d", static_cast<int>(v->width)));
+    ini.set(u"Config", u"videoHeight", _brkConfigFormat(u"%d", static_cast<int>(v->height)));
+    ini.set(u"Config", u"videoNoCompress", _brkConfigFormat(u"%d", (v->flags & BRENK_VIDEO_NO_COMPRESS) ? 1 : 0));
+    ini.set(u"Config", u"videoNoFlip", _brkConfigFormat(u"%d", (v->flags & BRENK_VIDEO_NO_FLIP) ? 1 : 0));
+    ini.set(u"Config", u"videoCompatible", _brkConfigFormat(u"%d", (v->flags & BRENK_VIDEO_COMPATIBLE) ? 1 : 0));
 }
 
 std::u16string _brkConfigReport(BRENK_CONFIG_CONTEXT* ctx, bool header) {

@@ -146,9 +146,9 @@ struct Window {
         if (ctx->info->input) _brkConfigEnumPads(ctx, d.nativeHandle());
         if (video()) createVideo(d);
         if (ctx->info->input) _brkConfigInputTabCreate(ctx);
-        if (os::ini::getInt(ctx->iniPath, u"config", u"default", 0) != 0) {
-            _videoLoadSetting(ctx->iniPath, ctx);
-            _inputLoadSetting(ctx->iniPath, ctx);
+        if (ctx->settings->getInt(u"config", u"default", 0) != 0) {
+            _videoLoadSetting(*ctx->settings, ctx);
+            _inputLoadSetting(*ctx->settings, ctx);
         } else {
             _videoDefaults(ctx);
             _inputDefaults(ctx);
@@ -158,9 +158,11 @@ struct Window {
     }
 
     void start(Dialog& d) {
-        os::ini::writeString(ctx->iniPath, u"Config", u"default", u"1");
-        _videoWriteSetting(ctx->iniPath, ctx);
-        _inputWriteSetting(ctx->iniPath, ctx);
+        ctx->settings->set(u"Config", u"default", u"1");
+        _videoWriteSetting(*ctx->settings, ctx);
+        _inputWriteSetting(*ctx->settings, ctx);
+        // A failed save is reported (box and log); the game still starts with the choices made.
+        _brkMswSaveSettings(u"brkMswConfigRun");
         brkLog(BRENK_LOG_INFO, _brkConfigReport(ctx, true).c_str());
         ctx->result = BRENK_OK;
         d.end(1);
@@ -189,7 +191,7 @@ BRENK_RESULT brkMswConfigRun(const BRENK_CONFIG_INFO* info) {
     ctx.info = info;
     ctx.d3d = brkMswDirect3D();
     ctx.input = brkMswDirectInput();
-    ctx.iniPath = _brkMswIniPathNative();
+    ctx.settings = &_brkMswSettings();
     ctx.unit = os::dialog::fontUnit();
     ctx.result = BRENK_E_IO;
     Window w{&ctx, {}};

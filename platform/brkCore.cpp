@@ -23,9 +23,6 @@ uint32_t g_processorCount = 1;
 uint32_t g_features = 0;
 bool g_coreStarted = false;
 
-// Reserved pool of 16-byte items that nothing takes from; kept for layout parity of start-up.
-BRENK_POOL g_sparePool;
-BRENK_LOCK g_sparePoolLock;
 
 constexpr uint32_t kSpinReads = 4096;
 
@@ -254,8 +251,6 @@ void brkCoreInit() {
     _brkTcmallocCheck();
     brkStrInit();
     _brkThreadInit();
-    brkPoolSetup(&g_sparePool, 16, 16, 128, nullptr);
-    g_sparePoolLock = BRENK_LOCK{};
     _brkHashInit();
     brkFileInit();
     brkWorkerInit();
@@ -268,7 +263,6 @@ void brkCoreExit() {
     brkWorkerExit();
     brkFileExit();
     _brkHashExit();
-    brkPoolDestroy(&g_sparePool);
     _brkThreadExit();
     brkStrExit();
 }

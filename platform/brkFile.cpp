@@ -1,15 +1,16 @@
 #include "platform/brkFile.h"
 
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 
+#include "os/file/file.h"
 #include "os/text/cp932.h"
 #include "platform/brkFileInternal.h"
 #include "platform/brkLog.h"
 #include "platform/brkString.h"
+#include "platform/brkStringOut.h"
 
 using namespace brk_file;
 
@@ -100,17 +101,11 @@ bool fileLength(const BRENK_FILE* f, uint64_t* length) {
 }
 
 std::u16string detectModuleFolder() {
-    char buf[PATH_MAX + 1];
-    ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
-    if (n <= 0) return {};
-    buf[n] = 0;
-    std::u16string native = os::utf8ToUtf16(buf);
+    std::u16string native = os::nativePathToUtf16(os::executablePath());
     size_t cut = native.find_last_of(u"/\\");
     if (cut == std::u16string::npos) return {};
     native.resize(cut + 1);
-    std::vector<char16_t> out(native.size() * 2 + 8);
-    brkPathFromNative(static_cast<uint32_t>(out.size()), out.data(), native.c_str());
-    return out.data();
+    return brk_detail::whole([&](char16_t* out, uint32_t n) { return brkPathFromNative(n, out, native.c_str()); });
 }
 
 } // namespace
@@ -221,7 +216,7 @@ BRENK_FILE* brkFileOpen(uint32_t mode, const char16_t* path, uint32_t flags) {
         brkFileLeave();
         return nullptr;
     }
-    std::u16string key = os::utf8ToUtf16(native);
+    std::u16string key = os::nativePathToUtf16(native);
     bool write = mode >= BRENK_FILE_WRITE;
     auto* record = static_cast<BRENK_FILE_RECORD*>(brkHashFind(&st.recordsByKey, key.c_str()));
     if (record) {

@@ -10,28 +10,22 @@
 #include "os/text/cp932.h"
 #include "platform/brkFileInternal.h"
 #include "platform/brkString.h"
+#include "platform/brkStringOut.h"
 
 namespace brk_file {
 
 std::string resolveDiskPath(const char16_t* path) {
-    char16_t absolute[1024];
-    uint32_t len = brkPathAbsolute(nullptr, absolute, 1024, path);
-    std::u16string abs;
-    if (len < 1024) {
-        abs = absolute;
-    } else {
-        std::vector<char16_t> big(len + 1);
-        brkPathAbsolute(nullptr, big.data(), len + 1, path);
-        abs = big.data();
-    }
-    std::vector<char16_t> native(abs.size() + 8);
-    brkPathToNative(abs.c_str(), static_cast<uint32_t>(native.size()), native.data());
+    using brk_detail::whole;
+    std::u16string abs = whole([&](char16_t* out, uint32_t n) { return brkPathAbsolute(nullptr, out, n, path); });
+    std::u16string native = whole([&](char16_t* out, uint32_t n) { return brkPathToNative(abs.c_str(), n, out); });
     // Components missing as written are found without case; what is missing stays as written.
-    return os::resolvePathNoCase(os::utf16ToUtf8(native.data()));
+    return os::resolvePathNoCase(os::utf16ToNativePath(native));
 }
 
 int osOpen(const std::string& native, uint32_t mode, uint32_t flags) {
-    int oflags = O_CLOEXEC;
+    // Never waits on the open: a FIFO by the name (no writer, or no reader) fails at once, and
+    // a reader of anything but a regular file is refused after it.
+    int oflags = O_CLOEXEC | O_NONBLOCK;
     if (mode >= 2) {
         oflags |= O_WRONLY;
         if (flags & BRENK_FILE_CREATE) oflags |= O_CREAT | O_TRUNC;

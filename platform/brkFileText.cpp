@@ -71,9 +71,16 @@ BRENK_RESULT brkFileReadLine(uint32_t* count, char16_t* buffer, BRENK_FILE* file
         }
         char16_t unit[2];
         uint32_t used = 0;
-        // One sequence at a time: its length comes from the lead byte.
+        // One sequence at a time: its length comes from the lead byte, and it stops at a byte
+        // that cannot continue it (that byte, a line end say, starts what follows).
         uint32_t seqLen = (b & 0xF8) == 0xF0 ? 4 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xE0) == 0xC0 ? 2 : 1;
-        if (brkUtf8Decode(unit, 2, &used, in.bytes(), seqLen < in.have() ? seqLen : in.have()) == 0) {
+        if (seqLen > in.have()) seqLen = in.have();
+        uint32_t n = 1;
+        while (n < seqLen && (in.bytes()[n] & 0xC0) == 0x80) ++n;
+        if (n < seqLen && in.bytes()[n] != 0) {
+            unit[0] = b;  // a stray lead byte stands for itself, as the decoder reads it
+            used = 1;
+        } else if (brkUtf8Decode(unit, 2, &used, in.bytes(), seqLen) == 0) {
             // Cut short by the end of the file or a NUL: the line ends before it.
             uint32_t skip = 1;
             while (skip < in.have() && in.bytes()[skip] != 0) ++skip;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "os/text/cp932.h"
@@ -22,14 +23,21 @@ BRENK_LOCK g_logLock = {};
 
 constexpr uint32_t kLogUnits = 1025;
 
+// The log lock for one scope: a sink that throws leaves it free behind it.
+class LogLocked {
+public:
+    LogLocked() { brkLockEnter(&g_logLock); }
+    ~LogLocked() { brkLockLeave(&g_logLock); }
+    LogLocked(const LogLocked&) = delete;
+    LogLocked& operator=(const LogLocked&) = delete;
+};
+
 // Runs the sink under the log lock; returns the after-hook, which the caller runs outside
 // the lock (so a hook that throws leaves no lock held) once it has freed what it must.
 BRENK_LOG_HOOK sinkLocked(BRENK_LOG_LEVEL level, const char16_t* text) {
-    brkLockEnter(&g_logLock);
+    LogLocked locked;
     g_sink(level, text);
-    BRENK_LOG_HOOK hook = g_hook;
-    brkLockLeave(&g_logLock);
-    return hook;
+    return g_hook;
 }
 
 void emit(BRENK_LOG_LEVEL level, const char16_t* text) {
@@ -67,15 +75,16 @@ void brkLog(BRENK_LOG_LEVEL level, const char16_t* text) {
 }
 
 void brkLogv(BRENK_LOG_LEVEL level, const char16_t* format, va_list args) {
-    auto* buffer = static_cast<char16_t*>(std::malloc(kLogUnits * sizeof(char16_t)));
+    std::unique_ptr<char16_t, decltype(&std::free)> buffer(
+        static_cast<char16_t*>(std::malloc(kLogUnits * sizeof(char16_t))), &std::free);
     if (!buffer) {
         emit(BRENK_LOG_ERR, u"Error: Out of memory.");
         return;
     }
     // A text that does not fit in 1024 units comes out empty.
-    brkStrVPrintf(buffer, kLogUnits, format, args);
-    BRENK_LOG_HOOK hook = sinkLocked(level, buffer);
-    std::free(buffer);
+    brkStrVPrintf(buffer.get(), kLogUnits, format, args);
+    BRENK_LOG_HOOK hook = sinkLocked(level, buffer.get());
+    buffer.reset();
     hook(level);
 }
 
@@ -87,15 +96,13 @@ void brkLogf(BRENK_LOG_LEVEL level, const char16_t* format, ...) {
 }
 
 void brkLogSetSink(BRENK_LOG_SINK sink) {
-    brkLockEnter(&g_logLock);
+    LogLocked locked;
     g_sink = sink ? sink : _brkLogDefaultSink;
-    brkLockLeave(&g_logLock);
 }
 
 void brkLogSetHook(BRENK_LOG_HOOK hook) {
-    brkLockEnter(&g_logLock);
+    LogLocked locked;
     g_hook = hook ? hook : _brkLogDefaultHook;
-    brkLockLeave(&g_logLock);
 }
 
 BRENK_LOG_SINK brkLogGetSink() {

@@ -1,19 +1,20 @@
 #include "platform/brkMsw.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "os/d3d9/d3d9_enum.h"
 #include "os/dialog/dialog.h"
 #include "os/dialog/gtk_dialog.h"
+#include "os/file/file.h"
 #include "os/input/dinput.h"
 #include "os/ini/ini.h"
 #include "os/msgbox/msgbox.h"
 #include "os/text/cp932.h"
 #include "platform/brkFile.h"
 #include "platform/brkString.h"
+#include "platform/brkStringOut.h"
 #include "platform/brkVideo.h"
 
 namespace {
@@ -26,21 +27,32 @@ void* gOwner = nullptr;
 std::unique_ptr<os::input::DirectInput> gDirectInput;
 std::unique_ptr<os::d3d9::Direct3D9> gDirect3D;
 
-// The executable's file name (the part after the last separator).
+os::ini::Profile gSettings;
+
+constexpr const char16_t* kSettingsUnreadable =
+    u"Warning: [%ls] 設定ファイルを読み込めません。ファイルは変更せずに残し、既定の設定を使用します。\r\n%ls\r\n(%ls)";
+constexpr const char16_t* kSettingsNotSaved =
+    u"Warning: [%ls] 設定を保存できませんでした。設定ファイルは元のまま残っています。\r\n%ls\r\n(%ls)";
+
+// The executable's file name (the part after the last separator), its bytes kept.
 std::u16string moduleFileName() {
-    char buf[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string path = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("game");
-    size_t slash = path.rfind('/');
-    return os::utf8ToUtf16(slash == std::string::npos ? path : path.substr(slash + 1));
+    std::string path = os::executablePath();
+    if (path.empty()) path = "game";
+    return os::nativePathToUtf16(path.substr(path.rfind('/') + 1));
 }
 
-// Beside the executable, named like it with another extension; 260-unit buffers throughout.
-void besideModule(const char16_t* ext, char16_t* out) {
-    char16_t name[260], absolute[260];
-    brkPathReplaceExt(260, name, moduleFileName().c_str(), ext);
-    brkPathAbsolute(nullptr, absolute, 260, name);
-    brkPathToNative(absolute, 260, out);
+// Beside the executable, named like it with another extension; sized to the path, never cut.
+std::u16string besideModule(const char16_t* ext) {
+    using brk_detail::whole;
+    std::u16string file = moduleFileName();
+    std::u16string name = whole([&](char16_t* out, uint32_t n) { return brkPathReplaceExt(n, out, file.c_str(), ext); });
+    std::u16string absolute = whole([&](char16_t* out, uint32_t n) { return brkPathAbsolute(nullptr, out, n, name.c_str()); });
+    return whole([&](char16_t* out, uint32_t n) { return brkPathToNative(absolute.c_str(), n, out); });
+}
+
+void logFileProblem(BRENK_LOG_LEVEL level, const char16_t* format, const char16_t* where, const std::string& path, int error) {
+    std::u16string shown = os::utf8ToUtf16(path), reason = os::utf8ToUtf16(std::strerror(error));
+    brkLogf(level, format, where, shown.c_str(), reason.c_str());
 }
 
 } // namespace
@@ -48,12 +60,20 @@ void besideModule(const char16_t* ext, char16_t* out) {
 std::string _brkMswUtf8(const char16_t* text) { return text ? os::utf16ToUtf8(text) : std::string(); }
 std::u16string _brkMswUtf16(const std::string& text) { return os::utf8ToUtf16(text); }
 
-void _brkMswIniPath(char16_t* out) { besideModule(u"ini", out); }
+std::u16string _brkMswIniPath() { return besideModule(u"ini"); }
 
-std::string _brkMswIniPathNative() {
-    char16_t path[260];
-    _brkMswIniPath(path);
-    return _brkMswUtf8(path);
+std::string _brkMswIniPathNative() { return os::utf16ToNativePath(_brkMswIniPath()); }
+
+os::ini::Profile& _brkMswSettings() {
+    if (gSettings.path().empty()) gSettings.load(_brkMswIniPathNative());
+    return gSettings;
+}
+
+bool _brkMswSaveSettings(const char16_t* where) {
+    int error = 0;
+    if (gSettings.save(&error)) return true;
+    logFileProblem(BRENK_LOG_WARN, kSettingsNotSaved, where, gSettings.path(), error);
+    return false;
 }
 
 int _brkMswMessageBox(void* owner, const char16_t* text, const char16_t* caption, uint32_t style) {
@@ -94,19 +114,21 @@ void brkMswInit() {
     if (gStarted) return;
     gStarted = true;
     brkLogSetSink(_brkMswLogSink);
-    std::string ini = _brkMswIniPathNative();
+    gSettings.load(_brkMswIniPathNative());
+    const os::ini::Profile& ini = gSettings;
     char16_t level[32];
-    os::ini::getString(ini, u"debug", u"level", u"", level, 32);
+    ini.getString(u"debug", u"level", u"", level, 32);
     static const char16_t* const kLevels[] = {u"error", u"warning", u"message", u"information", u"debug"};
     for (uint32_t i = 0; i < 5; ++i)
         if (brkStrEqualNoCase(level, kLevels[i])) gThreshold = i;
-    if (os::ini::getInt(ini, u"debug", u"file", 1) != 0) {
-        char16_t path[260];
-        besideModule(u"log", path);
-        gLogFile = brkFileOpen(BRENK_FILE_WRITE_LOG, path, BRENK_FILE_CREATE | BRENK_FILE_TEXT);
+    if (ini.getInt(u"debug", u"file", 1) != 0) {
+        gLogFile = brkFileOpen(BRENK_FILE_WRITE_LOG, besideModule(u"log").c_str(), BRENK_FILE_CREATE | BRENK_FILE_TEXT);
         if (gLogFile) brkFileSetLogFile(gLogFile);
-        gFileFlush = os::ini::getInt(ini, u"debug", u"fileFlush", 0) != 0;
+        gFileFlush = ini.getInt(u"debug", u"fileFlush", 0) != 0;
     }
+    // Said once, where the log can hold it; the file itself is left alone.
+    if (ini.readResult() == os::ReadResult::Failed)
+        logFileProblem(BRENK_LOG_MES, kSettingsUnreadable, u"brkMswInit", ini.path(), ini.readError());
     _brkMswLoadLibraries();
     // The desktop's message boxes, unless a test put its own dialog back end in place.
     if (os::dialog::usingRealBackend()) os::dialog::installGtkMessageBox();
@@ -127,6 +149,7 @@ void brkMswExit() {
     brkLockLeave(brkLogLock());
     gOwner = nullptr;
     gFileFlush = false;
+    gSettings = os::ini::Profile();
     _brkMswVideoListsRelease();
     _brkMswFreeLibraries();
 }

@@ -9,6 +9,7 @@
 
 namespace os::input { class DirectInput; }
 namespace os::d3d9 { class Direct3D9; }
+namespace os::ini { class Profile; }
 
 void brkMswInit();
 void brkMswExit();
@@ -25,9 +26,15 @@ os::input::DirectInput* brkMswDirectInput();
 os::d3d9::Direct3D9* brkMswDirect3D();
 
 void _brkMswLogSink(BRENK_LOG_LEVEL level, const char16_t* text);
-// The settings file: the executable's name with the extension "ini", beside it (native path).
-void _brkMswIniPath(char16_t* out /* 260 units */);
+// The settings file: the executable's name with the extension "ini", beside it (native path,
+// as long as it is; the bytes of the executable's path are kept).
+std::u16string _brkMswIniPath();
 std::string _brkMswIniPathNative();
+// The settings file as brkMswInit read it; changes are gathered there until a save.
+os::ini::Profile& _brkMswSettings();
+// Writes the gathered changes in one replacement of the file. A failure is logged as a
+// warning (which shows a message box) naming where; the file is then left as it was.
+bool _brkMswSaveSettings(const char16_t* where);
 void _brkMswLoadLibraries();
 void _brkMswFreeLibraries();
 

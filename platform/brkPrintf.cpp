@@ -1,22 +1,16 @@
 // The UTF-16 formatter. Text conversions are done here ("%s" is CP932, "%ls" UTF-16);
 // each number is formatted by the C library under the "C" locale of this thread, so a
 // decimal comma of the user's locale never appears.
-#include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <locale.h>
 #include <string>
 #include <type_traits>
 
+#include "os/text/c_format.h"
 #include "os/text/cp932.h"
 #include "platform/brkString.h"
 
 namespace {
-
-locale_t cLocale() {
-    static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return loc;
-}
 
 // Widths and precisions beyond this are refused, whether written or taken from the arguments.
 constexpr int kMaxField = 100000;
@@ -37,14 +31,13 @@ bool formatNumber(std::u16string& out, const Conversion& cv, char conv, T value)
     else if constexpr (std::is_same_v<T, long long> || std::is_same_v<T, unsigned long long>) f += "ll";
     f += conv;
     char small[128];
-    locale_t old = uselocale(cLocale());
+    os::CLocaleScope c;
     int len = std::snprintf(small, sizeof small, f.c_str(), value);
     std::string big;
     if (len >= static_cast<int>(sizeof small)) {
         big.resize(static_cast<size_t>(len) + 1);
         std::snprintf(big.data(), big.size(), f.c_str(), value);
     }
-    uselocale(old);
     if (len < 0) return false;
     const char* s = len >= static_cast<int>(sizeof small) ? big.c_str() : small;
     for (int i = 0; i < len; ++i) out.push_back(static_cast<unsigned char>(s[i]));
@@ -256,9 +249,7 @@ bool format(std::u16string& out, const char16_t* f, va_list args) {
 
 } // namespace
 
-void brkStrInit() {
-    cLocale();
-}
+void brkStrInit() {}
 
 void brkStrExit() {}
 

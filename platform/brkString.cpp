@@ -179,32 +179,29 @@ uint32_t brkUtf8Decode(char16_t* out, uint32_t outUnits, uint32_t* bytesConsumed
                        uint32_t srcBytes) {
     uint32_t pos = 0, sequences = 0, stored = 0;
     if (out && outUnits >= 1) out[0] = 0;
-    // True when the k bytes after the lead are inside the input and none is NUL.
-    auto more = [&](uint32_t k) {
-        if (static_cast<uint64_t>(pos) + k >= srcBytes) return false;
-        for (uint32_t i = 1; i <= k; ++i)
-            if (src[pos + i] == 0) return false;
-        return true;
+    // The k bytes after the lead: all continuation bytes (Complete), cut short by a NUL or the
+    // end of the input (CutShort), or a byte that cannot continue a sequence (Broken: the lead
+    // stands alone, so a line end right after a stray lead byte still ends its line).
+    enum Follow { Complete, CutShort, Broken };
+    auto follow = [&](uint32_t k) {
+        for (uint32_t i = 1; i <= k; ++i) {
+            if (static_cast<uint64_t>(pos) + i >= srcBytes || src[pos + i] == 0) return CutShort;
+            if ((src[pos + i] & 0xC0) != 0x80) return Broken;
+        }
+        return Complete;
     };
     while (pos < srcBytes && src[pos] != 0) {
         uint8_t b = src[pos];
-        char16_t unit;
-        uint32_t len;
-        if ((b & 0xF8) == 0xF0) {
-            if (!more(3)) break;
-            unit = u'?';
-            len = 4;
-        } else if ((b & 0xF0) == 0xE0) {
-            if (!more(2)) break;
-            unit = static_cast<char16_t>(((b & 0x0F) << 12) | ((src[pos + 1] & 0x3F) << 6) | (src[pos + 2] & 0x3F));
-            len = 3;
-        } else if ((b & 0xE0) == 0xC0) {
-            if (!more(1)) break;
-            unit = static_cast<char16_t>(((b & 0x1F) << 6) | (src[pos + 1] & 0x3F));
-            len = 2;
-        } else {
-            unit = b;
-            len = 1;
+        char16_t unit = b;
+        uint32_t len = 1;
+        uint32_t k = (b & 0xF8) == 0xF0 ? 3 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xE0) == 0xC0 ? 1 : 0;
+        Follow f = k ? follow(k) : Broken;
+        if (f == CutShort) break;
+        if (f == Complete) {
+            len = k + 1;
+            if (k == 3) unit = u'?';
+            else if (k == 2) unit = static_cast<char16_t>(((b & 0x0F) << 12) | ((src[pos + 1] & 0x3F) << 6) | (src[pos + 2] & 0x3F));
+            else unit = static_cast<char16_t>(((b & 0x1F) << 6) | (src[pos + 1] & 0x3F));
         }
         if (out && stored + 1 < outUnits) {
             out[stored++] = unit;

@@ -54,7 +54,8 @@ const char16_t* brkStrSkipOption(const char16_t* s);
 uint32_t brkUtf8Encode(uint8_t* out, uint32_t outSize, uint32_t* unitsEncoded, const char16_t* src,
                        uint32_t srcUnits);
 // UTF-8 to UTF-16 over at most srcBytes bytes, stopping at NUL or at a sequence cut short.
-// 4-byte sequences become '?'. Units are stored while there is room for them and a
+// 4-byte sequences become '?'. A lead byte not followed by continuation bytes, and any other
+// byte, gives the unit of its own value. Units are stored while there is room for them and a
 // terminator. Returns the sequences decoded.
 uint32_t brkUtf8Decode(char16_t* out, uint32_t outUnits, uint32_t* bytesConsumed, const uint8_t* src,
                        uint32_t srcBytes);

@@ -2,6 +2,7 @@
 // most n - 1 units, always terminates when n >= 1, and counts what the whole result needs.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace brk_detail {
 
@@ -32,5 +33,14 @@ private:
     uint32_t n_;
     uint32_t needed_ = 0;
 };
+
+// The whole result of a bounded helper, never cut: call(out, n) is asked once for the size
+// the result needs and once more into a buffer of that size.
+template <class Call>
+std::u16string whole(Call call) {
+    std::u16string out(call(nullptr, 0u), u'\0');
+    call(out.data(), static_cast<uint32_t>(out.size() + 1));
+    return out;
+}
 
 } // namespace brk_detail

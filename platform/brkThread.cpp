@@ -1,12 +1,12 @@
 #include "platform/brkThread.h"
 
 #include <pthread.h>
-#include <sched.h>
 #include <sys/resource.h>
 
 #include <climits>
 #include <cstdlib>
 
+#include "os/sync/sync.h"
 #include "platform/brkContainer.h"
 
 struct BRENK_THREAD_RECORD {
@@ -22,8 +22,6 @@ struct StartRecord {
 };
 
 _BRENK_SHARED_POOL g_records = {{}, {}, false, sizeof(StartRecord), 4};
-cpu_set_t g_processMask;
-bool g_haveProcessMask = false;
 
 // Nice offsets for the five priority indices; raising above normal needs privileges and is
 // tried without complaint.
@@ -44,23 +42,11 @@ void* threadEntry(void* arg) {
 
 void _brkThreadInit() {
     _brkSharedPoolInit(&g_records);
-    CPU_ZERO(&g_processMask);
-    if (sched_getaffinity(0, sizeof g_processMask, &g_processMask) == 0) {
-        g_haveProcessMask = true;
-        // The first processor this process may run on.
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (!CPU_ISSET(cpu, &g_processMask)) continue;
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(cpu, &one);
-            pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-            break;
-        }
-    }
+    os::pinToFirstStartProcessor();
 }
 
 void _brkThreadUnpinCurrent() {
-    if (g_haveProcessMask) pthread_setaffinity_np(pthread_self(), sizeof g_processMask, &g_processMask);
+    os::restoreStartAffinity();
 }
 
 void _brkThreadExit() {
@@ -84,7 +70,7 @@ BRENK_RESULT brkThreadCreate(BRENK_THREAD* outHandle, BRENK_THREAD_ENTRY entry, 
         pthread_attr_setstacksize(&attr, size);
     }
     // New threads would inherit the main thread's pin; give them the process's own mask.
-    if (g_haveProcessMask) pthread_attr_setaffinity_np(&attr, sizeof g_processMask, &g_processMask);
+    os::setStartAffinity(&attr);
     if (!outHandle) pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     pthread_t thread;
     int rc = pthread_create(&thread, &attr, threadEntry, record);

@@ -25,7 +25,8 @@ void brkTimerWait(uint32_t ms);
 // Milliseconds of the clock the waits use.
 uint32_t brkTimerNow();
 
-// Called on every turn of the spin, in place of peeking the window's message queue; the
-// window layer installs its event pump here. Null restores the default (nothing).
+// Called on every turn of the spin, in place of peeking the window's message queue. Nothing
+// installs one yet (the game shell is to put its event pump here); null restores the
+// default, which does nothing.
 typedef void (*BRENK_TIMER_SPIN_HOOK)();
 void brkTimerSetSpinHook(BRENK_TIMER_SPIN_HOOK hook);

@@ -22,4 +22,4 @@ set(PLATFORM_CORE_SOURCES
 )
 find_package(Threads REQUIRED)
 find_package(PNG REQUIRED)
-set(PLATFORM_CORE_LIBS os_clock os_file os_net os_text PNG::PNG Threads::Threads ${CMAKE_DL_LIBS})
+set(PLATFORM_CORE_LIBS os_clock os_file os_sync os_net os_text PNG::PNG Threads::Threads ${CMAKE_DL_LIBS})

@@ -57,6 +57,9 @@ public:
         gtk_widget_set_size_request(fixed_, t_.width, t_.height);
         gtk_container_add(GTK_CONTAINER(window_), fixed_);
         g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
+        // A window destroyed from outside (its X window gone) closes like the close button.
+        g_signal_connect(window_, "destroy-event", G_CALLBACK(onDestroyEvent), this);
+        g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
         g_signal_connect(window_, "key-press-event", G_CALLBACK(onKey), this);
         g_signal_connect(window_, "key-release-event", G_CALLBACK(onKey), this);
         g_signal_connect(window_, "focus-out-event", G_CALLBACK(onFocusOut), this);
@@ -69,7 +72,7 @@ public:
         g_main_loop_run(loop_);
         g_main_loop_unref(loop_);
         loop_ = nullptr;
-        gtk_widget_hide(window_);
+        if (window_) gtk_widget_hide(window_);
         os::input::clearInjectedKeys();
         return result_;
     }
@@ -304,6 +307,16 @@ private:
         if (!d->ended_) d->proc_(*d, Event::Close, 0, 0);
         if (!d->ended_) d->end(-1);
         return TRUE;
+    }
+    static gboolean onDestroyEvent(GtkWidget* w, GdkEvent* e, gpointer p) {
+        onDelete(w, e, p);
+        return FALSE;  // and let the toolkit destroy the widget
+    }
+    static void onDestroy(GtkWidget*, gpointer p) {
+        auto* d = static_cast<GtkDialogImpl*>(p);
+        d->window_ = nullptr;  // its controls go with it
+        d->ctls_.clear();
+        if (!d->ended_) d->end(-1);
     }
     static gboolean onKey(GtkWidget*, GdkEventKey* e, gpointer p) {
         auto* d = static_cast<GtkDialogImpl*>(p);

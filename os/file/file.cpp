@@ -65,10 +65,10 @@ bool equalNoCase(const std::u16string& a, const std::u16string& b) {
 bool findInFolder(const std::string& folder, const std::string& name, std::string* found) {
     DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!d) return false;
-    const std::u16string want = utf8ToUtf16(name);
+    const std::u16string want = nativePathToUtf16(name);
     bool any = false;
     while (dirent* e = ::readdir(d)) {
-        if (!equalNoCase(utf8ToUtf16(e->d_name), want)) continue;
+        if (!equalNoCase(nativePathToUtf16(e->d_name), want)) continue;
         if (!any || std::string(e->d_name) < *found) *found = e->d_name;
         any = true;
     }
@@ -209,5 +209,128 @@ bool File::truncateHere() {
 }
 
 bool File::flush() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+
+std::string executablePath() {
+    std::string buf(256, '\0');
+    for (;;) {
+        ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+        if (n <= 0) return {};
+        if (static_cast<size_t>(n) < buf.size()) {
+            buf.resize(static_cast<size_t>(n));
+            return buf;
+        }
+        buf.resize(buf.size() * 2);  // maybe cut: read again with room to spare
+    }
+}
+
+int FileCalls::open(const char* path, int flags, unsigned mode) { return ::open(path, flags, static_cast<mode_t>(mode)); }
+long FileCalls::write(int fd, const void* data, size_t n) { return ::write(fd, data, n); }
+int FileCalls::fsync(int fd) { return ::fsync(fd); }
+int FileCalls::rename(const char* from, const char* to) { return ::rename(from, to); }
+
+namespace {
+
+FileCalls gSystemCalls;
+FileCalls* gCalls = &gSystemCalls;
+
+// The file a chain of symbolic links ends at (the last name when the chain ends in nothing).
+std::string followLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<size_t>(n) >= target.size()) break;
+        target.resize(static_cast<size_t>(n));
+        size_t slash = path.rfind('/');
+        path = target[0] == '/' || slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+    }
+    return path;
+}
+
+} // namespace
+
+void installFileCalls(FileCalls* calls) { gCalls = calls ? calls : &gSystemCalls; }
+
+ReadResult readWholeFile(const std::string& path, std::string* out, int* error) {
+    out->clear();
+    *error = 0;
+    int fd;
+    do {
+        fd = gCalls->open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        *error = errno;
+        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    }
+    File file;
+    file.adopt(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        *error = errno;
+        return ReadResult::Failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return ReadResult::Failed;
+    }
+    char chunk[65536];
+    for (;;) {
+        int64_t n = file.read(chunk, sizeof chunk);
+        if (n < 0) {
+            *error = errno;
+            out->clear();
+            return ReadResult::Failed;
+        }
+        out->append(chunk, static_cast<size_t>(n));
+        if (n < static_cast<int64_t>(sizeof chunk)) return ReadResult::Ok;
+    }
+}
+
+bool replaceWholeFile(const std::string& path, std::string_view bytes, int* error) {
+    *error = 0;
+    const std::string target = followLinks(path);
+    const std::string temp = target + ".tmp";
+    struct stat old;
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    auto fail = [&](int fd, bool made) {
+        *error = errno ? errno : EIO;
+        if (fd >= 0) ::close(fd);
+        if (made) ::unlink(temp.c_str());
+        return false;
+    };
+    errno = 0;
+    int fd = gCalls->open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) {  // left over from a run that stopped half-way: ours by name
+        ::unlink(temp.c_str());
+        fd = gCalls->open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    }
+    if (fd < 0) return fail(-1, false);
+    if (exists) {
+        ::fchmod(fd, old.st_mode & 07777);
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        }  // only root may give a file away; others keep their own
+    }
+    for (size_t done = 0; done < bytes.size();) {
+        long n = gCalls->write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return fail(fd, true);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (gCalls->fsync(fd) != 0) return fail(fd, true);
+    if (::close(fd) != 0) return fail(-1, true);
+    if (gCalls->rename(temp.c_str(), target.c_str()) != 0) return fail(-1, true);
+    // The rename itself reaches the disk with the folder.
+    size_t slash = target.rfind('/');
+    int dir = ::open(slash == std::string::npos ? "." : target.substr(0, slash + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
 
 } // namespace os

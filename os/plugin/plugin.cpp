@@ -1,5 +1,7 @@
 #include "os/plugin/plugin.h"
 
+#include "os/file/file.h"
+
 #include <dirent.h>
 #include <dlfcn.h>
 #include <strings.h>
@@ -7,16 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 
 namespace os {
 
 std::string executableFolder() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    std::string path(buf, static_cast<size_t>(n));
+    std::string path = executablePath();
+    if (path.empty()) return ".";
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : path.substr(0, slash));
 }

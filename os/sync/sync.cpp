@@ -146,6 +146,26 @@ struct StartAffinity {
 const StartAffinity g_startAffinity;
 } // namespace
 
+bool setStartAffinity(pthread_attr_t* attr) {
+    return g_startAffinity.valid && pthread_attr_setaffinity_np(attr, sizeof g_startAffinity.mask, &g_startAffinity.mask) == 0;
+}
+
+void restoreStartAffinity() {
+    if (g_startAffinity.valid) pthread_setaffinity_np(pthread_self(), sizeof g_startAffinity.mask, &g_startAffinity.mask);
+}
+
+void pinToFirstStartProcessor() {
+    if (!g_startAffinity.valid) return;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &g_startAffinity.mask)) continue;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+        return;
+    }
+}
+
 void* Thread::entry(void* arg) {
     StartRecord* rec = static_cast<StartRecord*>(arg);
     std::shared_ptr<Thread> self = std::move(rec->self);
@@ -169,7 +189,7 @@ std::shared_ptr<Thread> Thread::start(Routine routine) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    if (g_startAffinity.valid) pthread_attr_setaffinity_np(&attr, sizeof g_startAffinity.mask, &g_startAffinity.mask);
+    setStartAffinity(&attr);
     pthread_t th;
     int rc = pthread_create(&th, &attr, &Thread::entry, rec);
     pthread_attr_destroy(&attr);

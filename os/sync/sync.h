@@ -95,6 +95,14 @@ private:
     uint64_t id_ = 0;
 };
 
+// The processors the process may use, as they were when it started. Threads inherit their
+// creator's affinity, so a pinned main thread would pin every new thread with it: new threads
+// get this mask instead. setStartAffinity is false when the mask is not known.
+bool setStartAffinity(pthread_attr_t* attr);
+void restoreStartAffinity();
+// Pins the calling thread to the first processor of that mask.
+void pinToFirstStartProcessor();
+
 // Id of the calling thread.
 uint64_t currentThreadId();
 void sleepMilliseconds(uint32_t ms);

@@ -108,7 +108,13 @@ std::string utf16ToCp932(std::u16string_view text) {
     return out;
 }
 
-std::u16string utf8ToUtf16(std::string_view s) {
+namespace {
+
+// Invalid bytes of a path name are kept as the lone low surrogates U+DC80-U+DCFF, so that a
+// name read from the system goes back to it byte for byte.
+constexpr char16_t kEscapeBase = 0xDC00;
+
+std::u16string decodeUtf8(std::string_view s, bool escapeBytes) {
     std::u16string out;
     out.reserve(s.size());
     size_t i = 0;
@@ -138,6 +144,7 @@ std::u16string utf8ToUtf16(std::string_view s) {
                 len = 4;
             }
         }
+        if (len == 1 && b >= 0x80 && escapeBytes) cp = kEscapeBase + b;
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -150,7 +157,7 @@ std::u16string utf8ToUtf16(std::string_view s) {
     return out;
 }
 
-std::string utf16ToUtf8(std::u16string_view t) {
+std::string encodeUtf8(std::u16string_view t, bool escapeBytes) {
     std::string out;
     out.reserve(t.size());
     for (size_t i = 0; i < t.size(); ++i) {
@@ -158,6 +165,9 @@ std::string utf16ToUtf8(std::u16string_view t) {
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < t.size() && t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (t[i + 1] - 0xDC00);
             ++i;
+        } else if (escapeBytes && cp >= kEscapeBase + 0x80 && cp <= kEscapeBase + 0xFF) {
+            out.push_back(static_cast<char>(cp - kEscapeBase));
+            continue;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD; // a lone surrogate has no UTF-8 form
         }
@@ -179,6 +189,13 @@ std::string utf16ToUtf8(std::u16string_view t) {
     }
     return out;
 }
+
+} // namespace
+
+std::u16string utf8ToUtf16(std::string_view bytes) { return decodeUtf8(bytes, false); }
+std::string utf16ToUtf8(std::u16string_view text) { return encodeUtf8(text, false); }
+std::u16string nativePathToUtf16(std::string_view bytes) { return decodeUtf8(bytes, true); }
+std::string utf16ToNativePath(std::u16string_view text) { return encodeUtf8(text, true); }
 
 std::string cp932ToUtf8(std::string_view bytes) { return utf16ToUtf8(cp932ToUtf16(bytes)); }
 std::string utf8ToCp932(std::string_view bytes) { return utf16ToCp932(utf8ToUtf16(bytes)); }

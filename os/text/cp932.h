@@ -24,6 +24,12 @@ std::string utf16ToCp932(std::u16string_view text);
 std::u16string utf8ToUtf16(std::string_view bytes);
 std::string utf16ToUtf8(std::u16string_view text);
 
+// File names <-> UTF-16. Names are bytes to the system, and not every name is UTF-8: a byte
+// that is not part of valid UTF-8 becomes the lone surrogate U+DC80-U+DCFF and comes back
+// as the same byte, so a name goes from the system call to the file open unchanged.
+std::u16string nativePathToUtf16(std::string_view bytes);
+std::string utf16ToNativePath(std::u16string_view text);
+
 // CP932 <-> UTF-8, through UTF-16 with the rules above.
 std::string cp932ToUtf8(std::string_view bytes);
 std::string utf8ToCp932(std::string_view bytes);

@@ -54,9 +54,6 @@ protected:
 } // namespace
 
 TEST_F(HandleTest, ReleaseKindsDestroyAtLastRelease) {
-    static_assert(rcptr<Tracked>::kKind == noxl::DReleaseKind::Record);
-    static_assert(rcptr<char>::kKind == noxl::DReleaseKind::Plain);
-    static_assert(rcptr<Derived>::kKind == noxl::DReleaseKind::Polymorphic);
     {
         rcptr<Tracked> a;
         a.Create(3);

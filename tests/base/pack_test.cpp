@@ -104,7 +104,7 @@ TEST_F(PackTest, OverrideSeesNamesUnchanged) {
     EXPECT_EQ(s.Read(8, buf), 4);
     // A named pack prefixes its name for the override.
     ASSERT_EQ(lfmRegistPack("sys"), 1);
-    EXPECT_STREQ(lfmGetPackFileName(1, "x.bin", name), "sys/x.bin");
+    EXPECT_STREQ(lfmGetPackFileName(1, name, "x.bin"), "sys/x.bin");
 }
 
 TEST_F(PackTest, FindTriesTheExtensionListInOrder) {

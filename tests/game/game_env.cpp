@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "base/LMessage.h"
+#include "os/file/file.h"
 #include "os/text/cp932.h"
 #include "platform/brkCore.h"
 #include "platform/brkFile.h"
@@ -36,9 +37,7 @@ void countingHook(BRENK_LOG_LEVEL level) {
 }
 
 std::string exeStem() {
-    char buf[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string p(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    std::string p = os::executablePath();
     p = p.substr(p.rfind('/') + 1);
     return p.substr(0, p.rfind('.') == std::string::npos ? p.size() : p.rfind('.'));
 }

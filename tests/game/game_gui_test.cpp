@@ -11,7 +11,6 @@
 #include <tuple>
 
 #include "game/AppMain.h"
-#include "os/dialog/sanitizer_defaults.h"
 #include "os/d3d9/d3d9_enum.h"
 #include "os/dialog/gtk_dialog.h"
 #include "os/input/test_input.h"

@@ -87,17 +87,16 @@ TEST(ImageClass, HolderDescribesForeignMemoryWithItsOwnPitch) {
 }
 
 TEST(ImageClass, PixelsOutliveTheImageThroughSharedHandles) {
+    // An image that hands out a counted copy of its own pixel handle.
+    struct Peek : DImage {
+        DImagePixelHandle handle() const { return pixels_; }
+    };
     DImagePixelHandle kept;
     {
-        DImage img;
+        Peek img;
         ASSERT_TRUE(img.Create(4, 4, DIMG_RGBA8888));
         img.Lock()[0] = 42;
-        DImageHolder h;
-        // A counted copy of the image's own handle keeps the block alive.
-        struct Peek : DImage {
-            DImagePixelHandle handle() const { return pixels_; }
-        };
-        kept = static_cast<Peek&>(img).handle();
+        kept = img.handle();
     }
     ASSERT_NE(kept.get(), nullptr);
     EXPECT_EQ(static_cast<uint8_t>(kept.get()[0]), 42);

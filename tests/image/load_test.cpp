@@ -190,6 +190,38 @@ TEST(ImageLoadPng, PaletteWithTransparencyGivesInvertedAlpha) {
     EXPECT_EQ(getBytes(img, 2, 0), (std::vector<int>{0, 0, 255, 155}));
 }
 
+TEST(ImageLoadPng, TransparentColourOfGreyAndRgbPicturesGivesInvertedAlpha) {
+    // The tRNS chunk names one sample value (grey) or one R, G, B triple, 16 bits each; the
+    // match is made on the file's samples, before 16-bit samples lose their low byte.
+    const struct {
+        const char* what;
+        uint8_t colourType, bitDepth;
+        std::vector<uint16_t> samples;
+        std::vector<uint8_t> trns;
+        std::vector<int> keyed, other;
+    } cases[] = {
+        {"grey 8", 0, 8, {10, 200}, {0, 10}, {10, 10, 10, 255}, {200, 200, 200, 0}},
+        {"grey 4", 0, 4, {3, 15}, {0, 3}, {51, 51, 51, 255}, {255, 255, 255, 0}},
+        {"rgb 8", 2, 8, {1, 2, 3, 1, 2, 4}, {0, 1, 0, 2, 0, 3}, {1, 2, 3, 255}, {1, 2, 4, 0}},
+        {"rgb 16", 2, 16, {0x0102, 0x0304, 0x0506, 0x0102, 0x0304, 0x0507}, {1, 2, 3, 4, 5, 6}, {1, 3, 5, 255},
+         {1, 3, 5, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PngSpec s;
+        s.width = 2;
+        s.colourType = c.colourType;
+        s.bitDepth = c.bitDepth;
+        s.samples = c.samples;
+        s.trns = c.trns;
+        DImage img;
+        ASSERT_TRUE(loadWith(&_DimgLoadPng, testsupport::writePng(s), img));
+        EXPECT_EQ(img.GetKind(), uint32_t(DIMG_RGBA8888));
+        EXPECT_EQ(getBytes(img, 0, 0), c.keyed);
+        EXPECT_EQ(getBytes(img, 1, 0), c.other);
+    }
+}
+
 TEST(ImageLoadPng, InterlacedEqualsItsNonInterlacedTwin) {
     std::mt19937 rng(8);
     for (auto [type, depth] : {std::pair<uint8_t, uint8_t>{6, 8}, {2, 16}, {0, 2}}) {
@@ -304,6 +336,33 @@ TEST(ImageLoadJpeg, DecodesAndCompletesCutStreams) {
     EXPECT_TRUE(loadWith(&_DimgLoadJpeg, jpeg, cut));
     EXPECT_EQ(cut.GetWidth(), 64u);
     EXPECT_EQ(cut.GetHeight(), 64u);
+}
+
+TEST(ImageLoadJpeg, WholePictureEqualsTheReferenceDecode) {
+    // Odd sizes, so partial blocks and chroma subsampling at the edges are in the picture.
+    const uint32_t w = 37, h = 29;
+    std::vector<uint8_t> rgb(w * h * 3);
+    std::mt19937 rng(9);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = &rgb[(y * w + x) * 3];
+            p[0] = static_cast<uint8_t>(x * 7);
+            p[1] = static_cast<uint8_t>(y * 9);
+            p[2] = static_cast<uint8_t>(rng());
+        }
+    for (bool progressive : {false, true}) {
+        SCOPED_TRACE(progressive ? "progressive" : "baseline");
+        const std::vector<uint8_t> jpeg = writeJpeg(w, h, rgb, 85, false, progressive);
+        uint32_t rw = 0, rh = 0;
+        const std::vector<uint8_t> expected = decodeJpegReference(jpeg, &rw, &rh);
+        DImage img;
+        ASSERT_TRUE(loadWith(&_DimgLoadJpeg, jpeg, img));
+        ASSERT_EQ(img.GetWidth(), rw);
+        ASSERT_EQ(img.GetHeight(), rh);
+        std::vector<uint8_t> got;
+        for (uint32_t y = 0; y < h; ++y) got.insert(got.end(), img.GetPixelPtr(0, y), img.GetPixelPtr(0, y) + w * 3);
+        EXPECT_EQ(got, expected);
+    }
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // DImageConvertFiltered: linear and area passes, decoding and encoding around them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
@@ -19,6 +20,85 @@ std::vector<int> rowChannel(DImage& img, int channel) {
     return v;
 }
 } // namespace
+
+namespace {
+
+// A slow reference written straight from the rules, one channel value at a time: positions
+// accumulated in single precision, linear weights in 1/65536, area weights in 1/256.
+using Samples = std::vector<int>;
+
+Samples refLinear(const Samples& in, uint32_t outputs) {
+    const uint32_t s = static_cast<uint32_t>(in.size());
+    const float step = static_cast<float>(s) / static_cast<float>(outputs);
+    Samples out;
+    float p = 0.0f;
+    for (uint32_t j = 0; j < outputs; ++j, p += step) {
+        uint32_t i0 = std::min(static_cast<uint32_t>(p), s - 1);
+        uint32_t i1 = i0 + 1 < s ? i0 + 1 : i0;
+        int32_t w = static_cast<int32_t>((p - static_cast<float>(i0)) * 65536.0f);
+        out.push_back(in[i0] + (((in[i1] - in[i0]) * w) >> 16));
+    }
+    return out;
+}
+
+Samples refArea(const Samples& in, uint32_t outputs) {
+    const uint32_t s = static_cast<uint32_t>(in.size());
+    const float r = static_cast<float>(s) / static_cast<float>(outputs);
+    std::vector<uint32_t> index(outputs + 1), fraction(outputs + 1);
+    float p = 0.0f;
+    for (uint32_t j = 0; j < outputs; ++j, p += r) {
+        index[j] = static_cast<uint32_t>(p);
+        fraction[j] = static_cast<uint32_t>((p - static_cast<float>(index[j])) * 256.0f);
+    }
+    index[outputs] = s - 1;
+    fraction[outputs] = 256;
+    const uint32_t q = static_cast<uint32_t>(256.0f * r);
+    Samples out;
+    for (uint32_t j = 0; j < outputs; ++j) {
+        uint32_t sum = static_cast<uint32_t>(in[index[j]]) * (256 - fraction[j]) / 256;
+        for (uint32_t k = index[j] + 1; k < index[j + 1]; ++k) sum += static_cast<uint32_t>(in[k]);
+        uint32_t last = static_cast<uint32_t>(in[index[j + 1]]) * fraction[j + 1] / 256;
+        out.push_back(static_cast<int>(((sum * 256 + last * 256) / q) & 0xFF));
+    }
+    return out;
+}
+
+Samples refPass(const Samples& in, uint32_t outputs) {
+    return outputs < in.size() ? refArea(in, outputs) : refLinear(in, outputs);
+}
+
+} // namespace
+
+TEST(ImageResample, RandomSizesAgainstASlowReference) {
+    std::mt19937 rng(17);
+    std::uniform_int_distribution<uint32_t> size(1, 48);
+    for (int n = 0; n < 40; ++n) {
+        // The last case is long, where accumulated positions drift furthest from j x step.
+        const uint32_t sw = n == 39 ? 2000 : size(rng), sh = size(rng);
+        const uint32_t dw = n == 39 ? 777 : size(rng), dh = size(rng);
+        SCOPED_TRACE(std::to_string(sw) + "x" + std::to_string(sh) + " -> " + std::to_string(dw) + "x" +
+                     std::to_string(dh));
+        DImage src, dst;
+        makeRandom(src, sw, sh, DIMG_RGBA8888, rng);
+        ASSERT_TRUE(dst.Create(dw, dh, DIMG_RGBA8888));
+        DImageConvertFiltered(dst, dw, dh, src, sw, sh);
+        for (int c = 0; c < 4; ++c) {
+            std::vector<Samples> rows;  // horizontal pass: sh rows of dw
+            for (uint32_t y = 0; y < sh; ++y) {
+                Samples row;
+                for (uint32_t x = 0; x < sw; ++x) row.push_back(src.GetPixelPtr(x, y)[c]);
+                rows.push_back(refPass(row, dw));
+            }
+            for (uint32_t x = 0; x < dw; ++x) {
+                Samples column;
+                for (uint32_t y = 0; y < sh; ++y) column.push_back(rows[y][x]);
+                const Samples expected = refPass(column, dh);
+                for (uint32_t y = 0; y < dh; ++y)
+                    ASSERT_EQ(dst.GetPixelPtr(x, y)[c], expected[y]) << "x " << x << " y " << y << " channel " << c;
+            }
+        }
+    }
+}
 
 TEST(ImageResample, LinearAndAreaRows) {
     struct {

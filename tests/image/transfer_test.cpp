@@ -27,17 +27,13 @@ class ProbeImage : public DImage {
 public:
     uint32_t kindOverride = 0;
     bool overrideKind = false;
-    mutable int locks = 0, unlocks = 0, lineCalls = 0;
+    mutable int locks = 0, unlocks = 0;
     uint32_t GetKind() const override { return overrideKind ? kindOverride : DImage::GetKind(); }
     uint8_t* Lock() override {
         ++locks;
         return DImage::Lock();
     }
     void Unlock() override { ++unlocks; }
-    uint8_t* GetLinePtr(uint8_t* base, uint32_t y) const override {
-        ++lineCalls;
-        return DImage::GetLinePtr(base, y);
-    }
 };
 
 using Op = void (*)(DImage&, uint32_t, uint32_t, DImage&, uint32_t, uint32_t);
@@ -195,14 +191,4 @@ TEST(ImageTransfer, ZeroSizesWriteNothingAndPaddingStaysUntouched) {
                     ASSERT_EQ(a[y * dd.GetPitch() + i], b[y * dd.GetPitch() + i]);
         }
     }
-}
-
-TEST(ImageTransfer, StretchAsksForTwoRowPointersPerDestinationRow) {
-    ProbeImage d, s;
-    ASSERT_TRUE(d.Create(9, 7, DIMG_RGBA8888));
-    ASSERT_TRUE(s.Create(3, 2, DIMG_RGBA8888));
-    DImageCopyColor(d, 9, 7, s, 3, 2);
-    // one call for the start pointer, then one per destination row
-    EXPECT_EQ(d.lineCalls, 1 + 7);
-    EXPECT_EQ(s.lineCalls, 1 + 7);
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/brkContainer.h"
@@ -95,6 +96,23 @@ TEST(PlatformLog, SinkMayLogRecursively) {
     brkLogSetHook(nullptr);
     EXPECT_EQ(seen, u"outer+inner");
     depth = 0;
+}
+
+TEST(PlatformLog, ASinkThatThrowsLeavesTheLockFree) {
+    brkLogSetSink([](BRENK_LOG_LEVEL, const char16_t*) { throw std::runtime_error("sink failed"); });
+    brkLogSetHook([](BRENK_LOG_LEVEL) {});
+    EXPECT_THROW(brkLog(BRENK_LOG_INFO, u"plain"), std::runtime_error);
+    EXPECT_THROW(brkLogf(BRENK_LOG_INFO, u"%d", 1), std::runtime_error);
+    EXPECT_EQ(brkLogLock()->state, 0u);
+    // Another thread can log (it would wait forever on a lock left held).
+    BRENK_RESULT taken = BRENK_E_IO;
+    std::thread([&] {
+        taken = brkLockTry(brkLogLock());
+        if (taken == BRENK_OK) brkLockLeave(brkLogLock());
+    }).join();
+    EXPECT_EQ(taken, BRENK_OK);
+    brkLogSetSink(nullptr);
+    brkLogSetHook(nullptr);
 }
 
 TEST(PlatformLogDeathTest, LevelZeroEndsProcessAfterSink) {

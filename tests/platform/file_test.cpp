@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <string>
 
 #include "platform/brkString.h"
@@ -75,6 +77,27 @@ TEST_F(PlatformFileTest, LineReaderStopsAtTruncatedSequenceAndNul) {
     EXPECT_EQ(got[2], u"xy");
     EXPECT_EQ(got[3], u"");
     brkFileClose(f);
+}
+
+TEST_F(PlatformFileTest, LineEndAfterAStrayLeadByteStillEndsTheLine) {
+    // A lead byte stands for itself when the bytes after it do not continue its sequence.
+    dir.write("lead.txt", std::string("a\xC3\nb\xE3\x81\r\nc\xF0\x9F\x98\nd\xC3\xA9\ne"));
+    BRENK_FILE* f = brkFileOpen(BRENK_FILE_READ, u"lead.txt", BRENK_FILE_TEXT);
+    ASSERT_NE(f, nullptr);
+    const std::u16string expected[] = {u"a\u00C3", u"b\u00E3\u0081", u"c\u00F0\u009F\u0098", u"d\u00E9", u"e"};
+    for (const auto& e : expected) {
+        char16_t line[BRENK_FILE_LINE];
+        uint32_t count = 0;
+        ASSERT_EQ(brkFileReadLine(&count, line, f), BRENK_OK);
+        EXPECT_EQ(std::u16string(line), e);
+    }
+    brkFileClose(f);
+}
+
+TEST_F(PlatformFileTest, AFifoByTheNameIsNeverWaitedOn) {
+    ASSERT_EQ(::mkfifo(dir.file("pipe.log").c_str(), 0644), 0);
+    EXPECT_EQ(brkFileOpen(BRENK_FILE_READ, u"pipe.log", BRENK_FILE_TEXT), nullptr);
+    EXPECT_EQ(brkFileOpen(BRENK_FILE_WRITE_LOG, u"pipe.log", BRENK_FILE_CREATE | BRENK_FILE_TEXT), nullptr);
 }
 
 TEST_F(PlatformFileTest, NamesFoundWithoutCaseShareOneRecord) {

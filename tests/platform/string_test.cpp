@@ -39,7 +39,7 @@ TEST(PlatformPrintf, NumbersIgnoreTheUserLocale) {
     const char* old = std::setlocale(LC_NUMERIC, nullptr);
     std::string saved = old ? old : "C";
     if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no locale with a decimal comma installed";
+        GTEST_FAIL() << "no locale with a decimal comma: install locales-all (scripts/packages.txt)";
     std::u16string r = fmt(64, u"%.2f", 1.5);
     std::setlocale(LC_NUMERIC, saved.c_str());
     EXPECT_EQ(r, u"1.50");
@@ -148,6 +148,11 @@ TEST(PlatformUtf8, Decode) {
     EXPECT_EQ(brkUtf8Decode(out, 16, &used, nul, 5), 2u);
     EXPECT_EQ(brkUtf8Decode(out, 2, &used, in, 11), 5u) << "decoding goes on past a full output";
     EXPECT_EQ(std::u16string(out), u"A");
+    // A sequence stops at a byte that does not continue it: the lead stands for itself.
+    const auto* stray = reinterpret_cast<const uint8_t*>("\xC3\n\xE3\x81z");
+    EXPECT_EQ(brkUtf8Decode(out, 16, &used, stray, 5), 5u);
+    EXPECT_EQ(std::u16string(out), u"\u00C3\n\u00E3\u0081z");
+    EXPECT_EQ(used, 5u);
 }
 
 TEST(PlatformPath, Conversions) {

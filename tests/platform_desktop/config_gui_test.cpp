@@ -15,12 +15,11 @@
 #include "platform/brkCore.h"
 #include "platform/brkFile.h"
 #include "platform/brkMsw.h"
+#include "tests/platform_desktop/destroy_window.h"
 #include "tests/platform_desktop/test_modes.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
-
-#include "os/dialog/sanitizer_defaults.h"
 
 namespace {
 
@@ -32,20 +31,36 @@ const BRENK_INPUT_LAYOUT_BUTTON kButtons[] = {
 };
 const BRENK_INPUT_LAYOUT kLayouts[] = {{u"標準", kButtons, 8}};
 
-TEST(ConfigGui, RealWindowStartsAndSaves) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    brkCoreInit();
-    testsupport::TempDir dir;
-    std::u16string folder = os::utf8ToUtf16(dir.path() + "/");
-    _brkFileSetModuleFolder(folder.c_str());
+// The platform started over a temporary executable folder with the real dialog back end.
+class ConfigGui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+        brkCoreInit();
+        std::u16string folder = os::utf8ToUtf16(dir.path() + "/");
+        _brkFileSetModuleFolder(folder.c_str());
+        fake.adapters.push_back(os::d3d9::FakeDirect3D9::capable("Test adapter", 3, {{1024, 768}, {800, 600}}));
+    }
+    void start(os::d3d9::Direct3D9* d3d) {
+        os::d3d9::installBackend(d3d);
+        brkMswInit();
+        ASSERT_NE(os::dialog::gtkBackend(), nullptr);
+    }
+    void TearDown() override {
+        os::dialog::gtkSetShownHook(nullptr);
+        brkMswExit();
+        os::d3d9::installBackend(nullptr);
+        _brkFileSetModuleFolder(nullptr);
+    }
 
-    // The machine's own OpenGL adapter when it has one, else a described one.
+    testsupport::TempDir dir;
     os::d3d9::FakeDirect3D9 fake;
-    fake.adapters.push_back(os::d3d9::FakeDirect3D9::capable("Test adapter", 3, {{1024, 768}, {800, 600}}));
+};
+
+TEST_F(ConfigGui, RealWindowStartsAndSaves) {
+    // The machine's own OpenGL adapter when it has one, else a described one.
     std::unique_ptr<os::d3d9::Direct3D9> gl = os::d3d9::createGlBackend();
-    os::d3d9::installBackend(gl ? gl.get() : &fake);
-    brkMswInit();
-    ASSERT_NE(os::dialog::gtkBackend(), nullptr);
+    start(gl ? gl.get() : &fake);
 
     const std::string shot = std::string(SCREENSHOT_DIR) + "/config_window.png";
     std::remove(shot.c_str());
@@ -89,9 +104,37 @@ TEST(ConfigGui, RealWindowStartsAndSaves) {
     std::ifstream in(ini, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.rfind("[Config]\r\ndefault=1\r\n", 0), 0u);
-    brkMswExit();
-    os::d3d9::installBackend(nullptr);
-    _brkFileSetModuleFolder(nullptr);
+}
+
+// Another program (or the X server going away from under the window) destroys the window:
+// the run ends as a close does, instead of waiting on a window that is gone.
+TEST_F(ConfigGui, WindowDestroyedFromOutsideEndsLikeAClose) {
+    start(&fake);
+    bool destroyed = false;
+    os::dialog::gtkSetShownHook([&](os::dialog::Dialog& d) {
+        static bool* flag;
+        flag = &destroyed;
+        g_timeout_add(
+            200,
+            [](gpointer p) -> gboolean {
+                *flag = desktoptest::destroyFromOutside(static_cast<os::dialog::Dialog*>(p)->nativeHandle());
+                return G_SOURCE_REMOVE;
+            },
+            &d);
+    });
+    BRENK_VIDEO_SETTING video{};
+    BRENK_CONFIG_INFO info{};
+    info.title = u"コンフィグ";
+    info.video = &video;
+    info.modes = desktoptest::kTestModes;
+    info.modeCount = std::size(desktoptest::kTestModes);
+    const std::string before = "[mine]\nkeep=1\n";
+    std::ofstream(_brkMswIniPathNative(), std::ios::binary) << before;
+    EXPECT_EQ(brkMswConfigRun(&info), BRENK_E_IO);
+    os::dialog::gtkSetShownHook(nullptr);
+    EXPECT_TRUE(destroyed);
+    std::ifstream in(_brkMswIniPathNative(), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), before);
 }
 
 } // namespace

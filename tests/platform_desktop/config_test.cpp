@@ -1,9 +1,18 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "os/ini/ini.h"
+#include "os/text/cp932.h"
 #include "platform/brkConfig.h"
+#include "platform/brkFile.h"
 #include "platform/brkMsw.h"
 #include "tests/platform_desktop/desktop_env.h"
+#include "tests/platform_desktop/failing_file_calls.h"
 #include "tests/platform_desktop/test_modes.h"
 
 namespace {
@@ -346,6 +355,151 @@ TEST(ConfigRules, ReportCutKeepsSurrogatePairsWhole) {
     const std::u16string kept = _brkConfigInputReport(&ctx);
     ASSERT_EQ(kept.size(), 4096u);
     EXPECT_EQ(kept.substr(4094), u"\U0001F600");
+}
+
+// The settings file under hostile folders and files: what was there stays whole, a save that
+// fails says so, and a start writes the file once.
+class SettingsFile : public ConfigWindow {
+protected:
+    void SetUp() override {
+        ConfigWindow::SetUp();
+        withD3d = false;
+    }
+    BRENK_RESULT startGame() {
+        dialogs().push([](ScriptedDialog& d) { d.clickText(u"ゲーム開始"); });
+        return run();
+    }
+    std::string iniName() const { return iniPath().substr(dir.path().size() + 1); }
+    size_t logCount(const std::string& part) const {
+        std::string log = readText(logPath());
+        size_t n = 0;
+        for (size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1)) ++n;
+        return n;
+    }
+    bool leftovers() const {
+        for (auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+            if (e.path().extension() == ".tmp") return true;
+        return false;
+    }
+    static constexpr const char* kUnreadable = "設定ファイルを読み込めません。";
+    static constexpr const char* kNotSaved = "設定を保存できませんでした。";
+    const std::string mine = "[config]\ndefault=1\ninputKeyType=0\ninputKey0=17\n[mine]\nkeep=1\n";
+};
+
+TEST_F(SettingsFile, UnreadableFilesAreKeptUntouchedAndSaidOnce) {
+    const std::string ini = iniPath();
+    const struct {
+        const char* name;
+        std::function<void(desktoptest::FailingFileCalls&)> make;
+        std::function<bool()> unchanged;
+    } cases[] = {
+        {"folder", [&](auto&) { ASSERT_EQ(::mkdir(ini.c_str(), 0755), 0); },
+         [&] { return std::filesystem::is_directory(ini); }},
+        // Opening a FIFO for reading would wait for a writer that never comes.
+        {"fifo", [&](auto&) { ASSERT_EQ(::mkfifo(ini.c_str(), 0644), 0); },
+         [&] { return std::filesystem::is_fifo(ini); }},
+        {"no permission",
+         [&](auto& calls) {
+             writeIni(mine);
+             calls.denyRead = EACCES;
+         },
+         [&] { return readText(ini) == mine; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes->clear();
+        {
+            desktoptest::FailingFileCalls calls;
+            c.make(calls);
+            EXPECT_EQ(startGame(), BRENK_OK);
+            EXPECT_EQ(calls.renames, 0);
+        }
+        EXPECT_EQ(logCount(kUnreadable), 1u);
+        EXPECT_EQ(logCount(kNotSaved), 1u);
+        EXPECT_TRUE(boxShown(kNotSaved));
+        EXPECT_EQ(input_.key[0], 0xC8u);  // the defaults, not the unreadable file's keys
+        EXPECT_TRUE(c.unchanged());
+        EXPECT_FALSE(leftovers());
+        std::filesystem::remove_all(ini);
+    }
+}
+
+TEST_F(SettingsFile, FailedSavesLeaveTheOldFileWhole) {
+    const struct {
+        const char* name;
+        int denyCreate;
+        long writeRoom;
+    } cases[] = {{"read-only folder", EACCES, -1}, {"full disk", 0, 100}, {"disk full at once", 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes->clear();
+        writeIni(mine);
+        {
+            desktoptest::FailingFileCalls calls;
+            calls.denyCreate = c.denyCreate;
+            calls.writeRoom = c.writeRoom;
+            EXPECT_EQ(startGame(), BRENK_OK);  // the game starts with what was chosen
+        }
+        EXPECT_EQ(readText(iniPath()), mine);
+        EXPECT_TRUE(boxShown(kNotSaved));
+        EXPECT_EQ(logCount(kNotSaved), 1u);
+        EXPECT_EQ(logCount(kUnreadable), 0u);
+        EXPECT_FALSE(leftovers());
+    }
+}
+
+TEST_F(SettingsFile, AStartWritesTheWholeFileOnce) {
+    writeIni(mine);
+    desktoptest::FailingFileCalls calls;
+    EXPECT_EQ(startGame(), BRENK_OK);
+    EXPECT_EQ(calls.creates, 1);
+    EXPECT_EQ(calls.renames, 1);
+    std::string text = readText(iniPath());
+    EXPECT_EQ(text.rfind("[config]\ndefault=1\ninputKeyType=0\ninputKey0=17\n", 0), 0u) << text;
+    EXPECT_NE(text.find("[mine]\nkeep=1\n"), std::string::npos);
+    EXPECT_NE(text.find("inputPad1Button15Flag=0\n"), std::string::npos);
+    EXPECT_FALSE(boxShown(kNotSaved));
+}
+
+TEST_F(SettingsFile, ASymlinkIsWrittenThroughToItsTarget) {
+    dir.write("real/settings.ini", mine);
+    ASSERT_EQ(::symlink("real/settings.ini", iniPath().c_str()), 0);
+    EXPECT_EQ(startGame(), BRENK_OK);
+    EXPECT_TRUE(std::filesystem::is_symlink(iniPath()));
+    std::string text = readText(dir.file("real/settings.ini"));
+    EXPECT_NE(text.find("[mine]\nkeep=1\n"), std::string::npos);
+    EXPECT_NE(text.find("inputKey15=0\n"), std::string::npos);
+}
+
+TEST_F(SettingsFile, ALongFolderIsNeverCut) {
+    // Over 421 characters: the settings and the log once shared a name cut at 259 units.
+    const std::string folder = dir.path() + "/" + std::string(200, 'a') + "/" + std::string(230, 'b');
+    std::filesystem::create_directories(folder);
+    const std::string ini = folder + "/" + iniName(), log = ini.substr(0, ini.size() - 3) + "log";
+    const std::string cut = ini.substr(0, 259);
+    dir.write(cut.substr(dir.path().size() + 1), "unrelated");
+    std::u16string module = os::nativePathToUtf16(folder + "/");
+    _brkFileSetModuleFolder(module.c_str());
+    EXPECT_EQ(_brkMswIniPathNative(), ini);
+    EXPECT_EQ(startGame(), BRENK_OK);
+    EXPECT_EQ(readText(cut), "unrelated");
+    EXPECT_EQ(readText(ini).rfind("[Config]\r\ndefault=1\r\n", 0), 0u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(log));
+}
+
+TEST_F(SettingsFile, AFolderNameThatIsNotUtf8KeepsItsBytes) {
+    const std::string folder = dir.path() + "/\xFF\xFE\x82";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string ini = folder + "/" + iniName();
+    std::ofstream(ini, std::ios::binary) << mine;
+    std::u16string module = os::nativePathToUtf16(folder + "/");
+    _brkFileSetModuleFolder(module.c_str());
+    EXPECT_EQ(startGame(), BRENK_OK);
+    EXPECT_EQ(input_.key[0], 17u);  // read from the file in that folder
+    EXPECT_NE(readText(ini).find("inputKey15=0\n"), std::string::npos);
+    size_t entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.path().string() == folder ? 0 : 1;
+    EXPECT_EQ(entries, 0u) << "a second folder was made under another name";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "os/file/file.h"
 #include "os/text/cp932.h"
 #include "platform/brkCore.h"
 #include "platform/brkFile.h"
@@ -27,9 +28,7 @@ public:
 [[maybe_unused]] ::testing::Environment* const gEnv = ::testing::AddGlobalTestEnvironment(new Environment);
 
 std::string exeName() {
-    char buf[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string p(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    std::string p = os::executablePath();
     return p.substr(p.rfind('/') + 1);
 }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <vector>
+
 namespace {
 
 struct ReadCase {
@@ -115,6 +118,44 @@ TEST(Ini, WriteCreatesFileAndKeepsTheRest) {
               "[Config]\r\nvideoGuid=\r\nvideoNo=2\r\n[debug]\r\nlevel=debug\r\n");
     EXPECT_EQ(os::ini::getInt(path, u"CONFIG", u"videono", 0), 2);
     EXPECT_FALSE(os::ini::writeString(dir.file("no/such/dir.ini"), u"a", u"b", u"c"));
+}
+
+TEST(Ini, GatheredChangesGiveWhatOneUpdateAfterAnotherGives) {
+    const std::vector<os::ini::Change> changes = {
+        {u"Config", u"default", u"1"}, {u"Config", u"new", u"a"},  {u"other", u"x", u"1"},
+        {u"config", u"NEW", u"b"},     {u"Config", u"more", u"c"}, {u"other", u"y", u"2"},
+        {u"mine", u"keep", u"2"},
+    };
+    const char* texts[] = {"", "[config]\r\ndefault=0\r\n", "[mine]\nkeep=1\n;note\n[config]\nA=1",
+                           "\xEF\xBB\xBF[config]\r\nA=1\r", "[Config]\n[config]\ndefault=5\n", "k=v\n"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        std::string oneByOne = text;
+        for (const auto& c : changes) oneByOne = os::ini::update(oneByOne, c.section, c.key, c.value);
+        EXPECT_EQ(os::ini::updateAll(text, changes), oneByOne);
+    }
+}
+
+TEST(Ini, ProfileReadsItsGatheredChangesAndSavesOnce) {
+    testsupport::TempDir dir;
+    const std::string path = dir.write("game.ini", "[config]\nA=1\n");
+    os::ini::Profile p(path);
+    p.set(u"Config", u"a", u"2");
+    p.set(u"Config", u"B", u"x");
+    EXPECT_EQ(p.getInt(u"config", u"A", 0), 2);
+    EXPECT_EQ(p.getString(u"CONFIG", u"b"), u"x");
+    EXPECT_EQ(os::ini::getInt(path, u"config", u"A", 0), 1);  // not on disk before the save
+    int error = -1;
+    ASSERT_TRUE(p.save(&error));
+    EXPECT_FALSE(p.hasChanges());
+    auto bytes = testsupport::readFile(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "[config]\nA=2\nB=x\n");
+    // A file that could not be read is never written over.
+    os::ini::Profile folder(dir.path());
+    EXPECT_EQ(folder.readResult(), os::ReadResult::Failed);
+    folder.set(u"a", u"b", u"c");
+    EXPECT_FALSE(folder.save(&error));
+    EXPECT_EQ(error, EISDIR);
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 // Sanitizer defaults of an executable that opens the desktop libraries through the window and
-// dialog layers (the game, the GUI tests). Include in exactly one source file of the executable;
-// other builds ignore both.
-#pragma once
+// dialog layers (the game, the GUI tests): the object library os_dialog_sanitizer_defaults,
+// linked into each such executable. Builds without the sanitizers ignore both.
 
 // The desktop libraries keep caches for the life of the process (GTK, fonts, Mesa); the leak
 // check would report them.
