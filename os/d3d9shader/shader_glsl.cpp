@@ -76,6 +76,7 @@ public:
             for (int i = 0; i < 8; ++i) head += "in vec4 vT" + number(i) + ";";
             head += "layout(std140) uniform " + std::string(kPixelConstantBlock) + " { vec4 pc[" + number(kPixelConstantCount) + "]; };\n";
             for (const SamplerDecl& s : p_.info.samplers) head += "uniform sampler2D s" + number(s.reg) + ";";
+            if (opt_.pixelFog) head += "in float vFog;\nuniform vec3 " + std::string(kFogColor) + ";\n";
             head += "layout(location = 0) out vec4 fragColor;\n";
         } else {
             for (const InputDecl& in : p_.info.inputs)
@@ -126,7 +127,9 @@ public:
             main += buf;
         }
         if (pixel()) {
-            main += "    fragColor = vec4(0.0);\n    shaderBody();\n}\n";
+            main += "    fragColor = vec4(0.0);\n    shaderBody();\n";
+            if (opt_.pixelFog) main += "    fragColor.rgb = mix(" + std::string(kFogColor) + ", fragColor.rgb, clamp(vFog, 0.0, 1.0));\n";
+            main += "}\n";
         } else {
             main += "    a0 = ivec4(0);\n    oPos = vec4(0.0);\n    oPts = vec4(0.0);\n";
             main += "    vD0 = vec4(0.0);\n    vD1 = vec4(0.0);\n";
