@@ -1,6 +1,10 @@
 // Translation of decoded shaders to GLSL 330 core. Registers become globals so that
 // subroutines (labels) can be plain void functions; every instruction computes a whole vec4
 // into a scratch value first, so that sources aliasing the destination read the old value.
+// Semantics shared with the interpreter: scalar instructions (rcp rsq exp log expp logp pow
+// sincos) read the w of their swizzled source, which is the component a replicate swizzle
+// names; mov to a0 (vs_1_1) floors, mova rounds to nearest (halves up); addresses outside
+// +-65536 read nothing; loop and rep counts are clamped to 0..255.
 #include "os/d3d9shader/shader_bytecode.h"
 #include "os/d3d9shader/shader_decode.h"
 

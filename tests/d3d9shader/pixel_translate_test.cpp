@@ -146,6 +146,22 @@ const PixelCase kCases[] = {
          b.op(Op::Mad, r(6), r(5), r(1), r(6));
          b.op(Op::Add, oC(0), r(6), r(7));
      }},
+    {"biased lookup and the rest: exp log pow sincos crs m3x3 rsq nop",
+     [](ShaderBuilder& b) {
+         b.texld(r(0), t(1), 1, kTexldBias);
+         b.op(Op::Exp, r(1).mask("x"), t(2).swz("x"));
+         b.op(Op::Log, r(1).mask("y"), v(0).swz("y"));
+         b.op(Op::Pow, r(1).mask("z"), v(1).swz("z"), t(2).swz("w"));
+         b.op(Op::Rsq, r(1).mask("w"), v(0).swz("x"));
+         b.op(Op::SinCos, r(2).mask("xy"), t(2).swz("z"), c(0), c(1));
+         b.op(Op::Crs, r(3).mask("xyz"), t(2), v(0));
+         b.op(Op::M3x3, r(4).mask("xyz"), t(2), c(10));
+         b.flow(Op::Nop);
+         b.op(Op::Add, r(2).mask("zw"), r(0), r(4).swz("xxyz"));
+         b.op(Op::Mad, r(5), r(1), c(3), r(2));
+         b.op(Op::Mad, r(5).mask("xyz"), r(3), c(4), r(5));
+         b.op(Op::Mov, oC(0), r(5));
+     }},
     {"fog after the shader",
      [](ShaderBuilder& b) {
          b.texld(r(0), t(0), 0);
