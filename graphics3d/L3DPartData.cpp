@@ -4,9 +4,12 @@
 #include <vector>
 
 #include "base/LMessage.h"
+#include "graphics3d/L3DDevice.h"
+#include "graphics3d/L3DIBuffer.h"
 #include "graphics3d/L3DModelMessages.h"
 #include "graphics3d/L3DModelReader.h"
 #include "graphics3d/L3DObjectData.h"
+#include "graphics3d/L3DVBuffer.h"
 
 using noxl::rcptr;
 
@@ -75,6 +78,15 @@ int64_t l3dPrimitiveIndexCount(int32_t primType, int32_t count) {
     case 6: return n + 2;      // triangle fan
     default: return -1;
     }
+}
+
+void L3D_PARTDATA_RUNTIME::CreateBuffers(L3DDevice& device, const L3D_RENDERER_VERTEX* copy, rcptr<L3DVBuffer>& vb,
+                                         rcptr<L3DIBuffer>& ib) const {
+    vb = nullptr;
+    ib = nullptr;
+    if (vertexCount == 0 || indexBytes == 0) return;
+    device.CreateVBuffer(vb, copy ? copy : vertices.get(), static_cast<uint32_t>(vertexCount) * sizeof(L3D_RENDERER_VERTEX));
+    device.CreateIBuffer(ib, indices.get(), static_cast<uint32_t>(indexBytes));
 }
 
 L3DPartData::~L3DPartData() {

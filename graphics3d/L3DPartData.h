@@ -12,7 +12,10 @@
 #include "graphics3d/L3DShaderOption.h"
 #include "os/d3dx/d3dx.h"
 
+class L3DDevice;
 class L3DModelReader;
+struct L3DVBuffer;
+struct L3DIBuffer;
 
 // One vertex of a material: indices into the material's positions and normals and into the
 // part's colours and texture coordinates.
@@ -77,6 +80,12 @@ struct L3D_PARTDATA_RUNTIME {
     int32_t primCount;
     int32_t paletteCount;
     noxl::rcptr<uint32_t> palette; // 1-based bone numbers (the part instance's matrix slots)
+
+    // The device buffers that draw this material: vertexCount vertices from `vertices` (a
+    // part instance's copy of the record's; the record's own when null) and the record's
+    // indices. Both stay null for a material that draws nothing.
+    void CreateBuffers(L3DDevice& device, const L3D_RENDERER_VERTEX* vertices, noxl::rcptr<L3DVBuffer>& vb,
+                       noxl::rcptr<L3DIBuffer>& ib) const;
 };
 
 // Indices needed to draw count primitives of the Direct3D type; -1 for an unknown type.

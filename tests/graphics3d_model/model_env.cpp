@@ -16,7 +16,7 @@ void ModelTest::TearDown() {
     rec.reset();
 }
 
-rcptr<L3DObjectData> ModelTest::load(const std::vector<uint8_t>& bytes) {
+rcptr<L3DObjectData> loadModelBytes(const std::vector<uint8_t>& bytes) {
     rcptr<unsigned char> block;
     block.Allocate(bytes.size() ? bytes.size() : 1);
     if (!bytes.empty()) std::memcpy(block.get(), bytes.data(), bytes.size());
@@ -26,6 +26,10 @@ rcptr<L3DObjectData> ModelTest::load(const std::vector<uint8_t>& bytes) {
     model.Create();
     model->Load(stream);
     return model;
+}
+
+rcptr<L3DObjectData> ModelTest::load(const std::vector<uint8_t>& bytes) {
+    return loadModelBytes(bytes);
 }
 
 std::string ModelTest::fatalOf(const std::function<void()>& fn) {

@@ -14,12 +14,14 @@
 #include "os/msgbox/recording.h"
 #include "tools/dgomake/DgoModel.h"
 
+// Loads the file bytes (already keyed) from a memory stream named "test.dgo".
+noxl::rcptr<L3DObjectData> loadModelBytes(const std::vector<uint8_t>& bytes);
+
 class ModelTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Loads the file bytes (already keyed) from a memory stream named "test.dgo".
     noxl::rcptr<L3DObjectData> load(const std::vector<uint8_t>& bytes);
     noxl::rcptr<L3DObjectData> load(const dgo::Model& model) { return load(dgo::writeModel(model)); }
     // The text (UTF-8) of the fatal message that fn ends with; "" and a test failure when it

@@ -1,5 +1,6 @@
 // Every format version 0 to 12, written by the model writer and read back: what each version
 // stores, what it leaves out, and what the reader fills in.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -212,9 +213,9 @@ TEST_F(ModelTest, HeaderFaults) {
 // The key is the offset in the model file, not in the pack that holds it.
 TEST_F(ModelTest, KeyStartsAtTheModelFile) {
     const std::vector<uint8_t> file = dgo::writeModel(richModel(12));
-    std::vector<uint8_t> pack(7, 0xAA);
-    pack.insert(pack.end(), file.begin(), file.end());
-    pack.insert(pack.end(), 5, 0x55);
+    std::vector<uint8_t> pack(7 + file.size() + 5, 0x55);
+    std::fill(pack.begin(), pack.begin() + 7, 0xAA);
+    std::copy(file.begin(), file.end(), pack.begin() + 7);
     rcptr<unsigned char> block;
     block.Allocate(pack.size());
     std::memcpy(block.get(), pack.data(), pack.size());
