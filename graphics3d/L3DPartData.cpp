@@ -65,6 +65,18 @@ bool findBoneByName(const rcptr<L3D_PARTDATA_BONE>& bones, int32_t count, const 
     return false;
 }
 
+// A material that cannot be drawn keeps its record with nothing to draw.
+void dropDrawData(L3D_PARTDATA_RUNTIME& r) {
+    r.vertices.Release();
+    r.vertexCount = 0;
+    r.maxWeights = 0;
+    r.indices.Release();
+    r.indexBytes = 0;
+    r.primCount = 0;
+    r.palette.Release();
+    r.paletteCount = 0;
+}
+
 } // namespace
 
 int64_t l3dPrimitiveIndexCount(int32_t primType, int32_t count) {
@@ -133,7 +145,18 @@ void L3DPartData::_Load(L3DModelReader& in) {
         rebuildBoneList();
         runtimeCount = in.Count(28);
         runtimes.Create(static_cast<size_t>(runtimeCount));
-        for (int32_t i = 0; i < runtimeCount; ++i) readRuntime(runtimes[i], in);
+        bool tooManyBones = false, tooManyVertices = false;
+        for (int32_t i = 0; i < runtimeCount; ++i) {
+            L3D_PARTDATA_RUNTIME& r = runtimes[i];
+            readRuntime(r, in);
+            // The same limits as compiled draw data: such a material is not drawn.
+            if (r.paletteCount > kMaxPaletteBones || r.vertexCount > kMaxMaterialVertices) {
+                (r.paletteCount > kMaxPaletteBones ? tooManyBones : tooManyVertices) = true;
+                dropDrawData(r);
+            }
+        }
+        if (tooManyBones) lWarning("%s", l3d::msg::StoredTooManyBones());
+        if (tooManyVertices) lWarning("%s", l3d::msg::StoredTooManyVertices());
     }
     // The draw data will be compiled from the vertex definitions: they must index inside
     // their tables.
@@ -376,10 +399,7 @@ void L3DPartData::CompileRuntime() {
         if (r.paletteCount > kMaxPaletteBones) {
             // Slots beyond 255 do not fit the vertex's bone bytes: nothing of it is drawn.
             tooManyBones = true;
-            r.vertices.Release();
-            r.vertexCount = 0;
-            r.maxWeights = 0;
-            r.paletteCount = 0;
+            dropDrawData(r);
             continue;
         }
         r.primCount = mat.primCount;

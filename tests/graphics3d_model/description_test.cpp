@@ -105,6 +105,13 @@ TEST_F(ModelTest, DescriptionFaultsNameTheLine) {
         {"model \"open", "line 1: unclosed quote"},
         {"part a\nanim x 1 0\n  key 0 0 0 0 0 0 0 1 1 1 1", "line 3: 'key' before any 'motion'"},
         {"part a\n  color 1 2", "line 2: unexpected '2'"},
+        {"part a\n  material m t\n  position 0 0 0\n  vertex 1 0 0 0",
+         "part 'a' material 'm': vertex 0 names position 1 of 1"},
+        {"part a\n  uv 0 0\n  color 1\n  material m t\n  position 0 0 0\n  normal 0 0 1\n  vertex 0 0 0 0\n"
+         "  triangle 0 0 1",
+         "part 'a' material 'm': triangle names vertex 1 of 1"},
+        {"part a\n  weightmap w\n  weight 0 0 1", "part 'a' map 'w': no vertex 0 in material 0"},
+        {"version 3\npart a\ncollision c 0 1", "collision groups are stored from version 4 on (this is version 3)"},
     };
     for (const Row& r : rows) {
         try {

@@ -175,6 +175,39 @@ TEST_F(ModelTest, StoredDrawDataTable) {
     }
 }
 
+// Stored draw data obeys the limits of compiled draw data: a material with more than 255
+// palette bones or 65,535 vertices is not drawn, with a warning.
+TEST_F(ModelTest, StoredDrawDataLimits) {
+    struct Row {
+        size_t palette, vertices;
+        const char* warning; // null: drawn as stored
+    };
+    const Row rows[] = {
+        {255, 3, nullptr},
+        {256, 3, "[L3DPartData::_Load] 最大ボーン数が多すぎます"},
+        {2, 65535, nullptr},
+        {2, 65536, "[L3DPartData::_Load] 頂点数が多すぎます"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.palette) + " bones, " + std::to_string(row.vertices) + " vertices");
+        dgo::Model m = richModel(12);
+        dgo::Runtime& r = m.parts[0].runtimes[0];
+        r.palette.resize(row.palette, 1);
+        r.vertices.resize(row.vertices);
+        clearRecords();
+        rcptr<L3DObjectData> d = load(m);
+        const L3D_PARTDATA_RUNTIME& got = d->GetPartDataFromNumber(1)->runtimes[0];
+        if (row.warning) {
+            EXPECT_EQ(boxTexts(), std::vector<std::string>{row.warning});
+            EXPECT_EQ(got.vertexCount + got.paletteCount + got.primCount + got.indexBytes, 0);
+        } else {
+            EXPECT_TRUE(boxTexts().empty());
+            EXPECT_EQ(got.vertexCount, static_cast<int32_t>(row.vertices));
+            EXPECT_EQ(got.paletteCount, static_cast<int32_t>(row.palette));
+        }
+    }
+}
+
 // Vertex definitions and indices are only used when the draw data is compiled: they are
 // checked for parts that carry none.
 TEST_F(ModelTest, DefinitionsCheckedWhereTheyWillBeCompiled) {

@@ -343,6 +343,37 @@ private:
     std::vector<std::map<std::string, int>> partBones_;
 };
 
+// What the engine would refuse or could not draw, said in the description's own names.
+void check(const Model& m) {
+    if (m.version < 4 && !m.collGroups.empty())
+        throw DescriptionError("collision groups are stored from version 4 on (this is version " +
+                               std::to_string(m.version) + ")");
+    for (const Part& p : m.parts) {
+        for (size_t mi = 0; mi < p.materials.size(); ++mi) {
+            const Material& mat = p.materials[mi];
+            const std::string where = "part '" + p.name + "' material '" + mat.name + "': ";
+            const size_t limits[4] = {mat.positions.size(), mat.normals.size(), p.colors.size(), p.uvs.size()};
+            const char* tables[4] = {"position", "normal", "color", "uv"};
+            for (size_t v = 0; v < mat.vertices.size(); ++v)
+                for (int k = 0; k < 4; ++k)
+                    if (mat.vertices[v][k] >= limits[k])
+                        throw DescriptionError(where + "vertex " + std::to_string(v) + " names " + tables[k] + " " +
+                                               std::to_string(mat.vertices[v][k]) + " of " + std::to_string(limits[k]));
+            for (uint32_t x : mat.indices)
+                if (x >= mat.vertices.size())
+                    throw DescriptionError(where + "triangle names vertex " + std::to_string(x) + " of " +
+                                           std::to_string(mat.vertices.size()));
+            if (mat.vertices.size() > 65535) throw DescriptionError(where + "more than 65535 vertices");
+        }
+        for (const auto* list : {&p.weightMaps, &p.morphMaps})
+            for (const Map& map : *list)
+                for (const MapElement& e : map.elements)
+                    if (e.material >= p.materials.size() || e.vertex >= p.materials[e.material].vertices.size())
+                        throw DescriptionError("part '" + p.name + "' map '" + map.name + "': no vertex " +
+                                               std::to_string(e.vertex) + " in material " + std::to_string(e.material));
+    }
+}
+
 } // namespace
 
 Model parseDescription(const std::string& text) {
@@ -355,6 +386,7 @@ Model parseDescription(const std::string& text) {
         const std::vector<std::string> words = splitWords(line, lineNo);
         if (!words.empty()) p.line(words, lineNo);
     }
+    check(p.model);
     return p.model;
 }
 

@@ -32,7 +32,8 @@ struct DescriptionError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The model of a description; a fault raises DescriptionError naming the line.
+// The model of a description; a fault raises DescriptionError naming the line, or the part
+// and material whose indices name nothing.
 Model parseDescription(const std::string& text);
 
 } // namespace dgo
