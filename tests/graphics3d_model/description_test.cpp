@@ -146,4 +146,18 @@ TEST_F(ModelTest, ToolWritesTheFileAndRefusesWithStatus1) {
     EXPECT_EQ(run("--help >/dev/null"), 0);
 }
 
+// The example that ships beside the tool stays a model the engine loads and compiles.
+TEST_F(ModelTest, ShippedExampleLoads) {
+    std::ifstream in(DGOMAKE_EXAMPLE);
+    ASSERT_TRUE(in.good());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    rcptr<L3DObjectData> m = load(dgo::parseDescription(text));
+    rcptr<L3DPartData> tail = m->GetPartDataFromName("tail");
+    tail->CompileRuntime();
+    EXPECT_EQ(tail->runtimes[0].paletteCount, 2);
+    EXPECT_EQ(tail->runtimes[0].maxWeights, 2);
+    EXPECT_TRUE(boxTexts().empty());
+    EXPECT_EQ(m->anims.GetHead()->partGroup.get(), m->partGroups.GetHead().get());
+}
+
 } // namespace
