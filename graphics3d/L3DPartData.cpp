@@ -360,11 +360,11 @@ void L3DPartData::CompileRuntime() {
         for (int32_t v = 0; v < n; ++v) {
             const L3D_PARTDATA_VERTEXDEF& d = mat.vertices[v];
             L3D_RENDERER_VERTEX& out = r.vertices[v];
-            std::memcpy(out.position, &mat.positions[d.position], sizeof(out.position));
+            std::memcpy(out.pos, &mat.positions[d.position], sizeof(out.pos));
             std::memcpy(out.normal, &mat.normals[d.normal], sizeof(out.normal));
             out.diffuse = colors[d.color];
-            out.u = uvs[d.uv].u;
-            out.v = uvs[d.uv].v;
+            out.uv[0] = uvs[d.uv].u;
+            out.uv[1] = uvs[d.uv].v;
             std::memset(out.weight, 0, sizeof(out.weight));
             std::memset(out.bone, 0, sizeof(out.bone));
             int32_t k = 0, lastBone = -1, j = 0;

@@ -1,17 +1,15 @@
-// The vertex of all 3D geometry (flexible vertex format 0x815E: position, four weights with
-// the bone indices as the fifth blend value, normal, diffuse colour, one texture coordinate).
-// Identical in model files and in memory.
+// The 56-byte vertex of all 3D geometry and of the sprite quads (flexible vertex format
+// 0x815E): bone indices are palette slot + 1, 0 meaning the part's own matrix, stored as the
+// bytes of a D3DCOLOR.
 #pragma once
 #include <cstdint>
 
-inline constexpr uint32_t L3D_RENDERER_FVF = 0x815E;
-
 struct L3D_RENDERER_VERTEX {
-    float position[3];
+    float pos[3];
     float weight[4];
-    uint8_t bone[4]; // palette slot + 1; 0 = the part's own matrix
+    uint8_t bone[4];
     float normal[3];
-    uint32_t diffuse;
-    float u, v;
+    uint32_t diffuse; // D3DCOLOR
+    float uv[2];
 };
-static_assert(sizeof(L3D_RENDERER_VERTEX) == 56, "the stored vertex is 56 bytes");
+static_assert(sizeof(L3D_RENDERER_VERTEX) == 56);

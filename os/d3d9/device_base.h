@@ -7,6 +7,7 @@
 #include "os/d3d9/d3d9.h"
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ public:
     virtual ~Backend() = default;
     // The recording fake writes one line per call.
     virtual void note(const std::string&) {}
+    bool recording = false;  // whether note() keeps anything (the lines are formatted only then)
     // The recording fake may make a call fail; others succeed.
     virtual HResult scripted(const char* /*method*/) { return D3D_OK; }
     virtual void textureCreated(TextureImpl&) {}
@@ -86,7 +88,8 @@ public:
     SurfaceDesc desc;  // of level 0
     std::vector<TextureLevel> levels;
     uint32_t glName = 0;
-    uint64_t serial = 0;  // bumped on every change of the memory
+    uint64_t serial = 0;             // bumped on every change of the memory
+    uint32_t dirtyLevels = ~0u;      // levels whose memory the back end has not taken yet
 };
 
 class BufferImpl {
@@ -103,6 +106,7 @@ public:
     bool readOnlyLock = false;
     uint32_t lockOffset = 0, lockSize = 0;
     uint32_t glName = 0;
+    uint32_t dirtyLow = 0, dirtyHigh = 0;  // byte range the back end has not taken yet
 };
 
 // Vertex and index buffers differ only in their interface and resource type.
@@ -252,7 +256,16 @@ protected:
     virtual HResult backendPresent() { return D3D_OK; }
     virtual HResult backendReset(const PresentParameters&) { return D3D_OK; }
     virtual HResult backendShader(ShaderImpl&) { return D3D_OK; }
-    void note(const std::string& line) { backend->note(line); }
+    void note(const char* line) {
+        if (backend->recording) backend->note(line);
+    }
+    template <class... A>
+    void notef(const char* format, A... args) {
+        if (!backend->recording) return;
+        char buf[256];
+        std::snprintf(buf, sizeof buf, format, args...);
+        backend->note(buf);
+    }
     static uint32_t vertexCountOf(PrimitiveType type, uint32_t primitives);
 
     std::shared_ptr<Backend> backend;

@@ -2,6 +2,8 @@
 #include "os/d3d9/d3d9.h"
 #include "os/d3d9/recording_device.h"
 
+#include "present_params.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,12 +19,7 @@ struct Fixture : ::testing::Test {
 
     void SetUp() override {
         d3d.adapters.push_back(FakeDirect3D9::capable("GPU", 1, {{640, 480}}));
-        pp.backBufferWidth = 320;
-        pp.backBufferHeight = 240;
-        pp.backBufferFormat = FMT_X8R8G8B8;
-        pp.windowed = true;
-        pp.enableAutoDepthStencil = true;
-        pp.autoDepthStencilFormat = FMT_D24S8;
+        pp = windowedParams(320, 240);
         Device* out = nullptr;
         ASSERT_EQ(d3d.createDevice(0, nullptr, CREATE_MIXED_VERTEXPROCESSING | CREATE_MULTITHREADED, &pp, &out), D3D_OK);
         dev = d3d.lastDevice;
@@ -89,6 +86,16 @@ TEST_F(Fixture, TextureLevelsLayoutsAndLockRectangles) {
         }
     }
     EXPECT_EQ(t->release(), 0u);
+}
+
+TEST_F(Fixture, OversizedResourcesFailAsVideoMemoryWould) {
+    Texture* t = nullptr;
+    VertexBuffer* vb = nullptr;
+    EXPECT_EQ(dev->createTexture(4096, 4096, 0, 0, FMT_A8R8G8B8, POOL_MANAGED, &t), D3D_OK);  // 85 MB
+    t->release();
+    EXPECT_EQ(dev->createTexture(4096, 4097, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, &t), ERR_INVALIDCALL);  // above the cap
+    EXPECT_EQ(dev->createVertexBuffer(0x7FFFFFF0u, 0, 0, POOL_MANAGED, &vb), ERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(vb, nullptr);
 }
 
 TEST_F(Fixture, DxtLevelsHoldBlocks) {
@@ -240,8 +247,9 @@ TEST_F(Fixture, BufferLocksAreBounded) {
     dev->failNext("lock", ERR_INVALIDCALL);
     EXPECT_EQ(ib->lock(0, 0, &p, 0), ERR_INVALIDCALL);
     EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(ib->release(), 0u);
     EXPECT_EQ(dev->createIndexBuffer(12, 0, FMT_INDEX32, POOL_MANAGED, &ib), ERR_INVALIDCALL);
-    ib = nullptr;
+    EXPECT_EQ(ib, nullptr);
     ASSERT_EQ(dev->createIndexBuffer(12, 0, FMT_INDEX16, POOL_MANAGED, &ib), D3D_OK);
     ib->release();
 }

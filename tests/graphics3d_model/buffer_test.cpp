@@ -47,7 +47,7 @@ TEST_F(ModelBufferTest, DrawDataBecomesBuffers) {
 
     // A part instance's own copy goes into its buffer.
     std::vector<L3D_RENDERER_VERTEX> copy(body->runtimes[0].vertices.get(), body->runtimes[0].vertices.get() + 3);
-    copy[2].position[1] = 42;
+    copy[2].pos[1] = 42;
     rcptr<L3DVBuffer> vb;
     rcptr<L3DIBuffer> ib;
     body->runtimes[0].CreateBuffers(device, copy.data(), vb, ib);

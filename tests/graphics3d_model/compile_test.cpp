@@ -67,11 +67,11 @@ TEST_F(CompileTest, VerticesFromTablesAndIndicesAs16Bits) {
     EXPECT_EQ(r.material, &p.materials[0]);
     ASSERT_EQ(r.vertexCount, 3);
     const L3D_RENDERER_VERTEX& v1 = r.vertices[1]; // definition {1, 0, 1, 0}
-    EXPECT_FLOAT_EQ(v1.position[0], 4);
+    EXPECT_FLOAT_EQ(v1.pos[0], 4);
     EXPECT_FLOAT_EQ(v1.normal[2], 1);
     EXPECT_EQ(v1.diffuse, 0xFF000002u);
-    EXPECT_FLOAT_EQ(v1.u, 0.25f);
-    EXPECT_FLOAT_EQ(v1.v, 0.5f);
+    EXPECT_FLOAT_EQ(v1.uv[0], 0.25f);
+    EXPECT_FLOAT_EQ(v1.uv[1], 0.5f);
     // No bone reaches a vertex: the part's own matrix with weight 1.
     for (int v = 0; v < 3; ++v) {
         EXPECT_FLOAT_EQ(r.vertices[v].weight[0], 1.0f);
