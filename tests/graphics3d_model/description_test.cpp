@@ -1,0 +1,163 @@
+// The model writer's text description and the dgomake tool.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "graphics3d/L3DAnimData.h"
+#include "graphics3d/L3DCollGroupData.h"
+#include "graphics3d/L3DPartData.h"
+#include "graphics3d/L3DPartGroupData.h"
+#include "model_env.h"
+#include "tests/support/temp_dir.h"
+#include "tools/dgomake/DgoDescription.h"
+
+using noxl::rcptr;
+
+namespace {
+
+const char kRobot[] = R"(# a two-part robot
+version 9
+model robot
+part body
+  color 0xFF808080
+  uv 0 0
+  uv 1 0
+  material skin "skin.png"
+    position 0 0 0
+    position 1 0 0
+    position 0 1 0
+    normal 0 0 1
+    vertex 0 0 0 0
+    vertex 1 0 0 1
+    vertex 2 0 0 0
+    triangle 0 1 2
+  bone spine weightmap wspine at 0 1 0
+  bone head parent spine weightmap whead at 0 2 0
+  weightmap wspine
+    weight 0 0 1.0
+  weightmap whead
+    weight 0 1 0.5
+    weight 0 2 1.0
+  morphmap blink
+    target 0 2 0 0.5 0 0 0 1
+  shader texlight texture glow value 0.5 material skin
+part hat
+  color 0xFFFF0000
+  uv 0 0
+  material felt "felt.png"
+    position 0 0 0
+    normal 0 1 0
+    vertex 0 0 0 0
+group main
+  entry body
+  entry hat parent body bone head offset 0 0.5 0
+collision hits 4 1
+  sphere body bone head 0 0 0 0.5
+anim start 60 0 group main
+  motion body bone head
+  key 0 0 0 0 0 0 0 1 1 1 1
+  key 30 0 1 0 0 0 0 1 1 1 1 spline
+  event goframe 59 0
+  event se 10 3 group 2
+)";
+
+TEST_F(ModelTest, DescriptionBuildsAModel) {
+    rcptr<L3DObjectData> m = load(dgo::parseDescription(kRobot));
+    EXPECT_EQ(m->version, 9);
+    EXPECT_STREQ(m->name.c_str(), "robot");
+    rcptr<L3DPartData> body = m->GetPartDataFromName("body");
+    ASSERT_TRUE(body);
+    EXPECT_STREQ(body->materials[0].texture, "skin.png");
+    EXPECT_EQ(body->materials[0].primCount, 1);
+    EXPECT_STREQ(m->GetPartBoneDataFromNumber(body, 2)->name, "head");
+    body->CompileRuntime();
+    EXPECT_EQ(body->runtimes[0].paletteCount, 2);
+    EXPECT_EQ(body->runtimes[0].vertices[1].bone[0], 2);
+    rcptr<L3DPartInfoData> hat = m->partGroups.GetHead()->GetInfo(m->GetPartDataFromName("hat").get());
+    EXPECT_STREQ(hat->parentBone->name, "head");
+    EXPECT_FLOAT_EQ(hat->offset.y, 0.5f);
+    rcptr<L3DCollGroupData> hits = m->collGroups.GetHead();
+    EXPECT_EQ(hits->flags, 0x10001);
+    rcptr<L3DAnimData> start = m->anims.GetHead();
+    EXPECT_EQ(start->partGroup.get(), m->partGroups.GetHead().get());
+    EXPECT_EQ(start->GetMotion(body.get(), body->boneList[1])->keys.GetCount(), 2);
+    auto se = noxl::rcptr_static_cast<L3D_OBJDATA_EVENT_SE>(noxl::DList<L3D_OBJDATA_EVENT>::GetValue(
+        noxl::DList<L3D_OBJDATA_EVENT>::GetNext(start->events.Begin())));
+    EXPECT_EQ(se->group, 2);
+    EXPECT_EQ(se->sound, 3);
+}
+
+TEST_F(ModelTest, DescriptionFaultsNameTheLine) {
+    struct Row {
+        const char* text;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"version 13", "line 1: version must be 0 to 12"},
+        {"colour 1", "line 1: unknown statement 'colour'"},
+        {"part a\n  bone b parent c", "line 2: unknown parent bone 'c'"},
+        {"part a\n  position 1 2", "line 2: 'position' before any 'material'"},
+        {"part a\n  uv 1 x", "line 2: 'x' is not a number"},
+        {"group g\n  entry nothing", "line 2: unknown part 'nothing'"},
+        {"uv 0 0", "line 1: 'uv' before any 'part'"},
+        {"model \"open", "line 1: unclosed quote"},
+        {"part a\nanim x 1 0\n  key 0 0 0 0 0 0 0 1 1 1 1", "line 3: 'key' before any 'motion'"},
+        {"part a\n  color 1 2", "line 2: unexpected '2'"},
+        {"part a\n  material m t\n  position 0 0 0\n  vertex 1 0 0 0",
+         "part 'a' material 'm': vertex 0 names position 1 of 1"},
+        {"part a\n  uv 0 0\n  color 1\n  material m t\n  position 0 0 0\n  normal 0 0 1\n  vertex 0 0 0 0\n"
+         "  triangle 0 0 1",
+         "part 'a' material 'm': triangle names vertex 1 of 1"},
+        {"part a\n  weightmap w\n  weight 0 0 1", "part 'a' map 'w': no vertex 0 in material 0"},
+        {"version 3\npart a\ncollision c 0 1", "collision groups are stored from version 4 on (this is version 3)"},
+    };
+    for (const Row& r : rows) {
+        try {
+            dgo::parseDescription(r.text);
+            ADD_FAILURE() << r.text;
+        } catch (const dgo::DescriptionError& e) {
+            EXPECT_STREQ(e.what(), r.error) << r.text;
+        }
+    }
+}
+
+int run(const std::string& args) {
+    const int status = std::system((std::string(DGOMAKE_EXE) + " " + args).c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(ModelTest, ToolWritesTheFileAndRefusesWithStatus1) {
+    testsupport::TempDir dir;
+    const std::string desc = dir.path() + "/robot.txt", out = dir.path() + "/robot.dgo";
+    std::ofstream(desc) << kRobot;
+    ASSERT_EQ(run(desc + " " + out), 0);
+    std::ifstream in(out, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, dgo::writeModel(dgo::parseDescription(kRobot)));
+    EXPECT_EQ(load(bytes)->parts.GetCount(), 2);
+
+    std::ofstream(desc) << "part a\n  wobble 1\n";
+    EXPECT_EQ(run(desc + " " + dir.path() + "/bad.dgo 2>/dev/null"), 1);
+    EXPECT_FALSE(std::ifstream(dir.path() + "/bad.dgo").good()) << "nothing is written on refusal";
+    EXPECT_EQ(run(dir.path() + "/missing.txt " + out + " 2>/dev/null"), 1);
+    EXPECT_EQ(run("only-one-argument 2>/dev/null"), 1);
+    EXPECT_EQ(run("--help >/dev/null"), 0);
+}
+
+// The example that ships beside the tool stays a model the engine loads and compiles.
+TEST_F(ModelTest, ShippedExampleLoads) {
+    std::ifstream in(DGOMAKE_EXAMPLE);
+    ASSERT_TRUE(in.good());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    rcptr<L3DObjectData> m = load(dgo::parseDescription(text));
+    rcptr<L3DPartData> tail = m->GetPartDataFromName("tail");
+    tail->CompileRuntime();
+    EXPECT_EQ(tail->runtimes[0].paletteCount, 2);
+    EXPECT_EQ(tail->runtimes[0].maxWeights, 2);
+    EXPECT_TRUE(boxTexts().empty());
+    EXPECT_EQ(m->anims.GetHead()->partGroup.get(), m->partGroups.GetHead().get());
+}
+
+} // namespace

@@ -1,0 +1,39 @@
+// The text description that dgomake turns into a model file. One statement per line, words
+// separated by blanks, "double quotes" around words with blanks, '#' starts a comment.
+// Parts, bones and motions are named; the writer turns names into the file's numbers.
+//
+//   version N                        format version 0 to 12 (default 12)
+//   model NAME
+//   part NAME                        starts a part; the lines below belong to it
+//     color 0xAARRGGBB               a diffuse colour of the part's table
+//     uv U V                         a texture coordinate of the part's table
+//     material NAME TEXTURE          starts a material (a triangle list)
+//       position X Y Z | normal X Y Z | vertex P N C T | triangle A B C | pivot X Y Z
+//     bone NAME [parent BONE] [weightmap MAP] [at X Y Z]
+//     weightmap NAME                 then: weight MATERIAL VERTEX W
+//     morphmap NAME                  then: target MATERIAL VERTEX PX PY PZ NX NY NZ
+//     shader KIND [texture T] [texture2 T] [value V] [value2 V] [part P] [material M] [blend B]
+//                                    KIND: normal highlight furlight texlight texhighlight texfurlight
+//   group NAME                       a part group; then: entry PART [parent PART [bone BONE]] [offset X Y Z]
+//   collision NAME KIND FLAGS        a collision group; then: sphere PART [bone BONE] X Y Z R
+//   anim NAME LENGTH LOOP [group GROUP]
+//     motion PART [bone BONE]        then: key FRAME TX TY TZ QX QY QZ QW SX SY SZ [spline] [hidden]
+//     event goframe FRAME TARGET | event se FRAME SOUND [group N] | event effect FRAME NUMBER [life N]
+//     event setcoll FRAME GROUPNAME SWITCH
+#pragma once
+#include <stdexcept>
+#include <string>
+
+#include "tools/dgomake/DgoModel.h"
+
+namespace dgo {
+
+struct DescriptionError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The model of a description; a fault raises DescriptionError naming the line, or the part
+// and material whose indices name nothing.
+Model parseDescription(const std::string& text);
+
+} // namespace dgo

@@ -1,0 +1,70 @@
+// dgomake DESC OUT.dgo: writes a model file from a text description (see DgoDescription.h).
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "tools/dgomake/DgoDescription.h"
+#include "tools/dgomake/DgoModel.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: dgomake DESC OUT.dgo\n"
+    "Writes the model file OUT.dgo from the text description DESC.\n"
+    "\n"
+    "The description holds one statement per line ('#' starts a comment):\n"
+    "  version N                       format version 0 to 12 (default 12)\n"
+    "  model NAME\n"
+    "  part NAME                       then color, uv, material, bone, weightmap, morphmap, shader\n"
+    "    color 0xAARRGGBB | uv U V\n"
+    "    material NAME TEXTURE         then position, normal, vertex P N C T, triangle A B C, pivot\n"
+    "    bone NAME [parent BONE] [weightmap MAP] [at X Y Z]\n"
+    "    weightmap NAME                then weight MATERIAL VERTEX W\n"
+    "    morphmap NAME                 then target MATERIAL VERTEX PX PY PZ NX NY NZ\n"
+    "    shader KIND [texture T] [texture2 T] [value V] [value2 V] [part P] [material M] [blend B]\n"
+    "  group NAME                      then entry PART [parent PART [bone BONE]] [offset X Y Z]\n"
+    "  collision NAME KIND FLAGS       then sphere PART [bone BONE] X Y Z R\n"
+    "  anim NAME LENGTH LOOP [group GROUP]\n"
+    "    motion PART [bone BONE]       then key FRAME TX TY TZ QX QY QZ QW SX SY SZ [spline] [hidden]\n"
+    "    event goframe FRAME TARGET | event se FRAME SOUND [group N]\n"
+    "    event effect FRAME NUMBER [life N] | event setcoll FRAME GROUPNAME SWITCH\n"
+    "Draw data is not precompiled: the engine compiles it when the model is first placed.\n"
+    "Exit status: 0 on success, 1 when the description is refused or a file cannot be used.\n";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc != 3) {
+        std::fputs(kUsage, stderr);
+        return 1;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "dgomake: cannot open '%s'\n", argv[1]);
+        return 1;
+    }
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    dgo::Model model;
+    try {
+        model = dgo::parseDescription(text);
+    } catch (const dgo::DescriptionError& e) {
+        std::fprintf(stderr, "dgomake: %s: %s\n", argv[1], e.what());
+        return 1;
+    }
+    const std::vector<uint8_t> bytes = dgo::writeModel(model);
+    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+    if (!out || !out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())) ||
+        !out.flush()) {
+        std::fprintf(stderr, "dgomake: cannot write '%s'\n", argv[2]);
+        std::remove(argv[2]);
+        return 1;
+    }
+    return 0;
+}
