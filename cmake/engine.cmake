@@ -1,3 +1,16 @@
+# The environment of every test: headless SDL drivers, and in the sanitizer build the sanitizer
+# runtime's options, so that a plain ctest there runs the tests as scripts/test.sh does (the
+# suppressions name one-time allocations of the system libraries the desktop tests load).
+# Tests added with add_test take it with set_tests_properties(... ENVIRONMENT
+# "${ENGINE_TEST_ENVIRONMENT}").
+set(ENGINE_TEST_ENVIRONMENT SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
+if(ENGINE_SANITIZE)
+  list(APPEND ENGINE_TEST_ENVIRONMENT
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+    LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
+endif()
+
 # engine_add_test(NAME <exe> LABEL <label> SOURCES <files...> LIBS <targets...>)
 # One GoogleTest executable per subsystem; every test in it carries the subsystem label.
 function(engine_add_test)
@@ -7,20 +20,17 @@ function(engine_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set(environment SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
-  if(ENGINE_SANITIZE)
-    # The sanitizer runtime's options belong to the tests, so a plain ctest in the sanitizer
-    # build runs them as scripts/test.sh does (the suppressions name one-time allocations of
-    # the system libraries the desktop tests load).
-    list(APPEND environment
-      ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
-      LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0
-      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
-  endif()
-  gtest_discover_tests(${T_NAME}
-    PROPERTIES LABELS "${T_LABEL};${T_EXTRA_LABELS}" TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "${environment}"
-    DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} DISCOVERY_TIMEOUT 60)
+  # List-valued properties (several variables, several labels) do not survive the discovery
+  # script's argument handling, so a second include file sets them on the discovered tests.
+  set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake)
+  file(WRITE ${props_file}
+    "if(DEFINED ${T_NAME}_TESTS)\n"
+    "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES\n"
+    "    ENVIRONMENT \"${ENGINE_TEST_ENVIRONMENT}\"\n"
+    "    LABELS \"${T_LABEL};${T_EXTRA_LABELS}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
 endfunction()
 
 # engine_add_library(<name> SOURCES <files...> LIBS <private libs> PUBLIC_LIBS <public libs>)
