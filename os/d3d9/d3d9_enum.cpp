@@ -1,5 +1,8 @@
 #include "os/d3d9/d3d9_enum.h"
 
+#include "os/d3d9/d3d9.h"
+#include "os/d3d9/recording_device.h"
+
 #include <algorithm>
 
 namespace os::d3d9 {
@@ -26,6 +29,9 @@ public:
     bool checkDepthStencilMatch(uint32_t a, Format af, Format rt, Format d) override {
         return t->checkDepthStencilMatch(a, af, rt, d);
     }
+    int32_t createDevice(uint32_t a, os::window::Window* w, uint32_t b, PresentParameters* p, Device** o) override {
+        return t->createDevice(a, w, b, p, o);
+    }
 
 private:
     Direct3D9* t;
@@ -34,6 +40,11 @@ private:
 bool contains(const std::vector<Format>& v, Format f) { return std::find(v.begin(), v.end(), f) != v.end(); }
 
 } // namespace
+
+int32_t Direct3D9::createDevice(uint32_t, os::window::Window*, uint32_t, PresentParameters*, Device** out) {
+    if (out) *out = nullptr;
+    return ERR_NOTAVAILABLE;
+}
 
 void installBackend(Direct3D9* backend) {
     gInstalled = backend;
@@ -69,6 +80,9 @@ FakeDirect3D9::Adapter FakeDirect3D9::capable(const std::string& description, ui
     a.caps.maxStreams = 16;
     a.caps.pixelShaderVersion = PS_VERSION_2_0;
     a.caps.maxTextureBlendStages = 8;
+    a.caps.maxSimultaneousTextures = 8;
+    a.caps.maxVertexShaderConst = kHardwareFloatConstants;
+    a.caps.textureCaps = PTEXTURECAPS_MIPMAP;
     a.caps.availableTextureMemory = 256u << 20;
     a.current = {1280, 1024, 60, FMT_X8R8G8B8};
     for (auto [w, h] : sizes) {
@@ -77,21 +91,22 @@ FakeDirect3D9::Adapter FakeDirect3D9::capable(const std::string& description, ui
     }
     a.displayFormats = {FMT_X8R8G8B8, FMT_R5G6B5};
     a.textureFormats = {FMT_A8R8G8B8, FMT_X8R8G8B8, FMT_R5G6B5, FMT_A1R5G5B5, FMT_A4R4G4B4,
-                        FMT_DXT1, FMT_DXT5, FMT_D24S8, FMT_D16};
+                        FMT_DXT1, FMT_DXT3, FMT_DXT5, FMT_D24S8, FMT_D16};
     return a;
 }
 
 uint32_t FakeDirect3D9::getAdapterCount() { return static_cast<uint32_t>(adapters.size()); }
 
 bool FakeDirect3D9::getAdapterIdentifier(uint32_t a, AdapterIdentifier* out) {
-    if (a >= adapters.size()) return false;
+    if (a >= adapters.size() || adapters[a].identifierFails) return false;
     *out = adapters[a].id;
     return true;
 }
 
 bool FakeDirect3D9::getDeviceCaps(uint32_t a, Caps* out) {
-    if (a >= adapters.size()) return false;
+    if (a >= adapters.size() || adapters[a].capsFail) return false;
     *out = adapters[a].caps;
+    out->adapterOrdinal = a;
     return true;
 }
 
@@ -132,6 +147,26 @@ bool FakeDirect3D9::checkDeviceFormat(uint32_t a, Format, uint32_t, ResourceType
 
 bool FakeDirect3D9::checkDepthStencilMatch(uint32_t a, Format, Format, Format depth) {
     return a < adapters.size() && contains(adapters[a].textureFormats, depth);
+}
+
+int32_t FakeDirect3D9::createDevice(uint32_t a, os::window::Window* focus, uint32_t behavior,
+                                    PresentParameters* params, Device** out) {
+    if (!out || !params) return ERR_INVALIDCALL;
+    *out = nullptr;
+    createCalls.push_back({a, behavior, params->windowed, params->backBufferWidth, params->backBufferHeight,
+                           params->backBufferFormat});
+    if (!createDeviceResults.empty()) {
+        int32_t hr = createDeviceResults.front();
+        createDeviceResults.erase(createDeviceResults.begin());
+        if (failed(hr)) return hr;
+    }
+    if (a >= adapters.size()) return ERR_INVALIDCALL;
+    Caps caps;
+    getDeviceCaps(a, &caps);
+    auto* device = new RecordingDevice(caps, CreationParameters{a, DEVTYPE_HAL, focus, behavior}, *params);
+    lastDevice = device;
+    *out = device;
+    return D3D_OK;
 }
 
 } // namespace os::d3d9

@@ -1,0 +1,653 @@
+#include "os/d3d9/device_base.h"
+
+#include "os/d3d9/shader_gate.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace os::d3d9 {
+namespace {
+
+std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
+std::string fmt(const char* f, ...) {
+    char buf[256];
+    va_list ap;
+    va_start(ap, f);
+    vsnprintf(buf, sizeof buf, f, ap);
+    va_end(ap);
+    return buf;
+}
+
+template <class T>
+void assignRef(T*& slot, T* value) {
+    if (value) value->addRef();
+    if (slot) slot->release();
+    slot = value;
+}
+
+bool textureFormatKnown(Format f) { return formatPixelBytes(f) != 0 || formatBlockBytes(f) != 0; }
+
+} // namespace
+
+// ---- Textures ------------------------------------------------------------------------------
+
+TextureImpl::TextureImpl(std::shared_ptr<Backend> b, const SurfaceDesc& d, uint32_t count)
+    : backend(std::move(b)), desc(d) {
+    uint32_t w = d.width, h = d.height;
+    for (uint32_t i = 0; i < count; ++i) {
+        TextureLevel level;
+        level.width = w;
+        level.height = h;
+        levelLayout(d.format, w, h, &level.pitch, &level.bytes);
+        level.data.assign(level.bytes, 0);
+        levels.push_back(std::move(level));
+        w = std::max(1u, w / 2);
+        h = std::max(1u, h / 2);
+    }
+    if (desc.pool == POOL_DEFAULT) ++backend->liveDefaultPool;
+}
+
+TextureImpl::~TextureImpl() {
+    backend->textureGone(*this);
+    if (desc.pool == POOL_DEFAULT) --backend->liveDefaultPool;
+}
+
+HResult TextureImpl::getLevelDesc(uint32_t level, SurfaceDesc* out) {
+    if (level >= levels.size() || !out) return ERR_INVALIDCALL;
+    *out = desc;
+    out->type = RTYPE_SURFACE;
+    out->width = levels[level].width;
+    out->height = levels[level].height;
+    return D3D_OK;
+}
+
+namespace {
+class SurfaceImpl : public CountedResource<Surface> {
+public:
+    SurfaceImpl(TextureImpl* t, uint32_t l) : texture(t), level(l) { texture->addRef(); }
+    ~SurfaceImpl() override { texture->release(); }
+    ResourceType getType() override { return RTYPE_SURFACE; }
+    HResult getDesc(SurfaceDesc* out) override { return texture->getLevelDesc(level, out); }
+    HResult lockRect(LockedRect* out, const Rect* rect, uint32_t flags) override {
+        return texture->lockRect(level, out, rect, flags);
+    }
+    HResult unlockRect() override { return texture->unlockRect(level); }
+
+private:
+    TextureImpl* texture;
+    uint32_t level;
+};
+} // namespace
+
+HResult TextureImpl::getSurfaceLevel(uint32_t level, Surface** out) {
+    if (!out) return ERR_INVALIDCALL;
+    *out = nullptr;
+    if (level >= levels.size()) return ERR_INVALIDCALL;
+    *out = new SurfaceImpl(this, level);
+    return D3D_OK;
+}
+
+HResult TextureImpl::lockRect(uint32_t level, LockedRect* out, const Rect* rect, uint32_t flags) {
+    if (!out) return ERR_INVALIDCALL;
+    *out = LockedRect{};
+    if (level >= levels.size()) return ERR_INVALIDCALL;
+    TextureLevel& l = levels[level];
+    if (l.locked) return ERR_INVALIDCALL;
+    if (HResult hr = backend->scripted("lockRect"); failed(hr)) return hr;
+    size_t at = 0;
+    if (rect) {
+        if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom ||
+            uint32_t(rect->right) > l.width || uint32_t(rect->bottom) > l.height)
+            return ERR_INVALIDCALL;
+        if (uint32_t block = formatBlockBytes(desc.format)) {
+            // Whole blocks only; a rectangle may end at the level's edge inside a block.
+            auto edgeOk = [](int32_t v, uint32_t size) { return v % 4 == 0 || uint32_t(v) == size; };
+            if (rect->left % 4 || rect->top % 4 || !edgeOk(rect->right, l.width) || !edgeOk(rect->bottom, l.height))
+                return ERR_INVALIDCALL;
+            at = size_t(rect->top / 4) * l.pitch + size_t(rect->left / 4) * block;
+        } else {
+            at = size_t(rect->top) * l.pitch + size_t(rect->left) * formatPixelBytes(desc.format);
+        }
+    }
+    l.locked = true;
+    l.readOnlyLock = flags & LOCK_READONLY;
+    out->pitch = static_cast<int32_t>(l.pitch);
+    out->bits = l.data.data() + at;
+    return D3D_OK;
+}
+
+HResult TextureImpl::unlockRect(uint32_t level) {
+    if (level >= levels.size() || !levels[level].locked) return ERR_INVALIDCALL;
+    levels[level].locked = false;
+    if (!levels[level].readOnlyLock) {
+        ++serial;
+        backend->textureLevelChanged(*this, level);
+    }
+    return D3D_OK;
+}
+
+// ---- Buffers -------------------------------------------------------------------------------
+
+BufferImpl::BufferImpl(std::shared_ptr<Backend> b, const BufferDesc& d) : backend(std::move(b)), desc(d) {
+    data.assign(desc.size, 0);
+    if (desc.pool == POOL_DEFAULT) ++backend->liveDefaultPool;
+}
+
+BufferImpl::~BufferImpl() {
+    backend->bufferGone(*this);
+    if (desc.pool == POOL_DEFAULT) --backend->liveDefaultPool;
+}
+
+HResult BufferImpl::lockRange(uint32_t offset, uint32_t size, void** out, uint32_t flags) {
+    if (!out) return ERR_INVALIDCALL;
+    *out = nullptr;
+    if (locked) return ERR_INVALIDCALL;
+    if (HResult hr = backend->scripted("lock"); failed(hr)) return hr;
+    if (offset > desc.size) return ERR_INVALIDCALL;
+    if (size == 0) size = desc.size - offset;
+    if (uint64_t(offset) + size > desc.size) return ERR_INVALIDCALL;
+    locked = true;
+    readOnlyLock = flags & LOCK_READONLY;
+    lockOffset = offset;
+    lockSize = size;
+    *out = data.data() + offset;
+    return D3D_OK;
+}
+
+HResult BufferImpl::unlockRange() {
+    if (!locked) return ERR_INVALIDCALL;
+    locked = false;
+    if (!readOnlyLock) backend->bufferChanged(*this, lockOffset, lockSize);
+    return D3D_OK;
+}
+
+HResult DeclarationImpl::getDeclaration(VertexElement* out, uint32_t* count) {
+    if (!count) return ERR_INVALIDCALL;
+    if (out) std::copy(elements.begin(), elements.end(), out);
+    *count = static_cast<uint32_t>(elements.size());
+    return D3D_OK;
+}
+
+ShaderImpl::~ShaderImpl() { backend->shaderGone(*this); }
+
+HResult ShaderImpl::getFunction(void* out, uint32_t* sizeBytes) {
+    if (!sizeBytes) return ERR_INVALIDCALL;
+    if (out) std::memcpy(out, tokens.data(), tokens.size() * 4);
+    *sizeBytes = static_cast<uint32_t>(tokens.size() * 4);
+    return D3D_OK;
+}
+
+// ---- Device --------------------------------------------------------------------------------
+
+DeviceBase::DeviceBase(std::shared_ptr<Backend> b, const Caps& c, const CreationParameters& cp,
+                       const PresentParameters& pp)
+    : backend(std::move(b)), caps(c), creation(cp), params(pp) {
+    setDefaults();
+}
+
+DeviceBase::~DeviceBase() { unbindAll(); }
+
+bool DeviceBase::softwareProcessing() const {
+    if (creation.behaviorFlags & CREATE_SOFTWARE_VERTEXPROCESSING) return true;
+    return (creation.behaviorFlags & CREATE_MIXED_VERTEXPROCESSING) && st.softwareVp;
+}
+
+uint32_t DeviceBase::floatConstantCount() const {
+    return softwareProcessing() ? kSoftwareFloatConstants : kHardwareFloatConstants;
+}
+
+void DeviceBase::unbindAll() {
+    for (auto& t : st.texture) assignRef(t, static_cast<TextureImpl*>(nullptr));
+    for (auto& s : st.streams) {
+        if (s.buffer) s.buffer->release();
+        s = StreamBinding{};
+    }
+    assignRef(st.indices, static_cast<IndexBufferImpl*>(nullptr));
+    assignRef(st.declaration, static_cast<DeclarationImpl*>(nullptr));
+    assignRef(st.vertexShader, static_cast<ShaderImpl*>(nullptr));
+}
+
+void DeviceBase::setDefaults() {
+    unbindAll();
+    for (uint32_t s = 0; s < kRenderStateCount; ++s)
+        st.render[s] = isRenderState(s) ? defaultRenderState(s, params.enableAutoDepthStencil) : 0;
+    for (auto& sampler : st.sampler)
+        for (uint32_t t = 0; t < kSamplerStateCount; ++t) sampler[t] = defaultSamplerState(t);
+    for (uint32_t stage = 0; stage < kTextureStageCount; ++stage)
+        for (uint32_t t = 0; t < kTextureStageStateCount; ++t)
+            st.stage[stage][t] = isTextureStageState(t) ? defaultTextureStageState(stage, t) : 0;
+    st.fvf = 0;
+    st.softwareVp = false;
+    std::fill(std::begin(st.constF), std::end(st.constF), 0.0f);
+    std::fill(std::begin(st.constI), std::end(st.constI), 0);
+    std::fill(std::begin(st.constB), std::end(st.constB), 0);
+    st.constFDirtyLow = 0;
+    st.constFDirtyHigh = kSoftwareFloatConstants;
+    st.viewport = Viewport{0, 0, params.backBufferWidth, params.backBufferHeight, 0.0f, 1.0f};
+    inScene = false;
+}
+
+HResult DeviceBase::testCooperativeLevel() { return backend->scripted("testCooperativeLevel"); }
+
+HResult DeviceBase::evictManagedResources() {
+    note("evictManagedResources");
+    return D3D_OK;
+}
+
+HResult DeviceBase::getDeviceCaps(Caps* out) {
+    if (!out) return ERR_INVALIDCALL;
+    *out = caps;
+    return D3D_OK;
+}
+
+HResult DeviceBase::getCreationParameters(CreationParameters* out) {
+    if (!out) return ERR_INVALIDCALL;
+    *out = creation;
+    return D3D_OK;
+}
+
+HResult DeviceBase::reset(PresentParameters* p) {
+    if (!p) return ERR_INVALIDCALL;
+    note(fmt("reset %ux%u fmt=%u windowed=%d", p->backBufferWidth, p->backBufferHeight, p->backBufferFormat,
+             p->windowed ? 1 : 0));
+    if (backend->liveDefaultPool > 0) return ERR_INVALIDCALL;
+    if (HResult hr = backend->scripted("reset"); failed(hr)) return hr;
+    PresentParameters next = *p;
+    if (next.windowed && (next.backBufferWidth == 0 || next.backBufferHeight == 0)) {
+        next.backBufferWidth = std::max(1u, params.backBufferWidth);
+        next.backBufferHeight = std::max(1u, params.backBufferHeight);
+    }
+    if (HResult hr = backendReset(next); failed(hr)) return hr;
+    params = next;
+    *p = next;
+    setDefaults();
+    return D3D_OK;
+}
+
+HResult DeviceBase::present() {
+    note("present");
+    if (HResult hr = backend->scripted("present"); failed(hr)) return hr;
+    return backendPresent();
+}
+
+HResult DeviceBase::createTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format,
+                                  Pool pool, Texture** out) {
+    note(fmt("createTexture %ux%u levels=%u usage=0x%x fmt=%u pool=%u", width, height, levels, usage, format, pool));
+    if (!out) return ERR_INVALIDCALL;
+    *out = nullptr;
+    if (width == 0 || height == 0 || width > caps.maxTextureWidth || height > caps.maxTextureHeight)
+        return ERR_INVALIDCALL;
+    if (!textureFormatKnown(format) || format == FMT_R8G8B8) return ERR_INVALIDCALL;
+    if (pool == POOL_MANAGED && (usage & USAGE_DYNAMIC)) return ERR_INVALIDCALL;
+    if (HResult hr = backend->scripted("createTexture"); failed(hr)) return hr;
+    uint32_t full = 1;
+    for (uint32_t m = std::max(width, height); m > 1; m /= 2) ++full;
+    if (levels == 0 || levels > full) levels = full;
+    SurfaceDesc d;
+    d.format = format;
+    d.type = RTYPE_TEXTURE;
+    d.usage = usage;
+    d.pool = pool;
+    d.width = width;
+    d.height = height;
+    auto* t = new TextureImpl(backend, d, levels);
+    backend->textureCreated(*t);
+    *out = t;
+    return D3D_OK;
+}
+
+HResult DeviceBase::createVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool pool, VertexBuffer** out) {
+    note(fmt("createVertexBuffer %u usage=0x%x fvf=0x%x pool=%u", length, usage, fvf, pool));
+    if (!out) return ERR_INVALIDCALL;
+    *out = nullptr;
+    if (length == 0 || length > 0x7FFFFFFFu) return ERR_INVALIDCALL;
+    if (pool == POOL_MANAGED && (usage & USAGE_DYNAMIC)) return ERR_INVALIDCALL;
+    if (HResult hr = backend->scripted("createVertexBuffer"); failed(hr)) return hr;
+    auto* b = new VertexBufferImpl(backend, BufferDesc{FMT_UNKNOWN, usage, pool, length, fvf});
+    backend->bufferCreated(*b);
+    *out = b;
+    return D3D_OK;
+}
+
+HResult DeviceBase::createIndexBuffer(uint32_t length, uint32_t usage, Format format, Pool pool, IndexBuffer** out) {
+    note(fmt("createIndexBuffer %u usage=0x%x fmt=%u pool=%u", length, usage, format, pool));
+    if (!out) return ERR_INVALIDCALL;
+    *out = nullptr;
+    if (length == 0 || length > 0x7FFFFFFFu || format != FMT_INDEX16) return ERR_INVALIDCALL;
+    if (pool == POOL_MANAGED && (usage & USAGE_DYNAMIC)) return ERR_INVALIDCALL;
+    if (HResult hr = backend->scripted("createIndexBuffer"); failed(hr)) return hr;
+    auto* b = new IndexBufferImpl(backend, BufferDesc{format, usage, pool, length, 0});
+    backend->bufferCreated(*b);
+    *out = b;
+    return D3D_OK;
+}
+
+HResult DeviceBase::createVertexDeclaration(const VertexElement* elements, VertexDeclaration** out) {
+    note("createVertexDeclaration");
+    if (!out || !elements) return ERR_INVALIDCALL;
+    *out = nullptr;
+    auto d = std::make_unique<DeclarationImpl>();
+    for (size_t i = 0;; ++i) {
+        if (i > 64) return ERR_INVALIDCALL;
+        const VertexElement& e = elements[i];
+        d->elements.push_back(e);
+        if (e.stream == 0xFF) break;
+        if (e.stream >= 16 || declTypeSize(e.type) == 0 || e.usage > DECLUSAGE_SAMPLE) return ERR_INVALIDCALL;
+    }
+    *out = d.release();
+    return D3D_OK;
+}
+
+HResult DeviceBase::createVertexShader(const uint32_t* tokens, size_t count, VertexShader** out) {
+    note(fmt("createVertexShader %zu tokens", count));
+    if (!out) return ERR_INVALIDCALL;
+    *out = nullptr;
+    if (!tokens || count == 0) return ERR_INVALIDCALL;
+    if (HResult hr = backend->scripted("createVertexShader"); failed(hr)) return hr;
+    auto s = new ShaderImpl(backend);
+    std::string error;
+    if (!validateVertexShader(tokens, count, &s->tokens, &s->inputs, &error)) {
+        note("createVertexShader refused: " + error);
+        s->release();
+        return ERR_INVALIDCALL;
+    }
+    if (HResult hr = backendShader(*s); failed(hr)) {
+        s->release();
+        return hr;
+    }
+    *out = s;
+    return D3D_OK;
+}
+
+HResult DeviceBase::beginScene() {
+    note("beginScene");
+    if (inScene) return ERR_INVALIDCALL;
+    inScene = true;
+    return D3D_OK;
+}
+
+HResult DeviceBase::endScene() {
+    note("endScene");
+    if (!inScene) return ERR_INVALIDCALL;
+    inScene = false;
+    return D3D_OK;
+}
+
+HResult DeviceBase::clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z,
+                          uint32_t stencil) {
+    note(fmt("clear %u flags=%u color=0x%08x z=%g stencil=%u", count, flags, color, double(z), stencil));
+    if ((count != 0) != (rects != nullptr)) return ERR_INVALIDCALL;
+    if (flags == 0 || (flags & ~(CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL))) return ERR_INVALIDCALL;
+    if ((flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)) && !params.enableAutoDepthStencil) return ERR_INVALIDCALL;
+    return backendClear(count, rects, flags, color, z, stencil);
+}
+
+HResult DeviceBase::setViewport(const Viewport& v) {
+    note(fmt("setViewport %u %u %u %u %g %g", v.x, v.y, v.width, v.height, double(v.minZ), double(v.maxZ)));
+    if (v.width == 0 || v.height == 0 || uint64_t(v.x) + v.width > params.backBufferWidth ||
+        uint64_t(v.y) + v.height > params.backBufferHeight || !(v.minZ >= 0.0f && v.minZ <= v.maxZ && v.maxZ <= 1.0f))
+        return ERR_INVALIDCALL;
+    st.viewport = v;
+    return D3D_OK;
+}
+
+HResult DeviceBase::getViewport(Viewport* out) {
+    if (!out) return ERR_INVALIDCALL;
+    *out = st.viewport;
+    return D3D_OK;
+}
+
+HResult DeviceBase::setRenderState(uint32_t s, uint32_t value) {
+    note(fmt("setRenderState %u %u", s, value));
+    if (!isRenderState(s)) return ERR_INVALIDCALL;
+    st.render[s] = value;
+    return D3D_OK;
+}
+
+HResult DeviceBase::getRenderState(uint32_t s, uint32_t* out) {
+    if (!out || !isRenderState(s)) return ERR_INVALIDCALL;
+    *out = st.render[s];
+    return D3D_OK;
+}
+
+HResult DeviceBase::setSamplerState(uint32_t sampler, uint32_t type, uint32_t value) {
+    note(fmt("setSamplerState %u %u %u", sampler, type, value));
+    if (sampler >= kSamplerCount || type == 0 || type >= kSamplerStateCount) return ERR_INVALIDCALL;
+    st.sampler[sampler][type] = value;
+    return D3D_OK;
+}
+
+HResult DeviceBase::getSamplerState(uint32_t sampler, uint32_t type, uint32_t* out) {
+    if (!out || sampler >= kSamplerCount || type == 0 || type >= kSamplerStateCount) return ERR_INVALIDCALL;
+    *out = st.sampler[sampler][type];
+    return D3D_OK;
+}
+
+HResult DeviceBase::setTextureStageState(uint32_t stage, uint32_t type, uint32_t value) {
+    note(fmt("setTextureStageState %u %u %u", stage, type, value));
+    if (stage >= kTextureStageCount || !isTextureStageState(type)) return ERR_INVALIDCALL;
+    st.stage[stage][type] = value;
+    return D3D_OK;
+}
+
+HResult DeviceBase::getTextureStageState(uint32_t stage, uint32_t type, uint32_t* out) {
+    if (!out || stage >= kTextureStageCount || !isTextureStageState(type)) return ERR_INVALIDCALL;
+    *out = st.stage[stage][type];
+    return D3D_OK;
+}
+
+HResult DeviceBase::setTexture(uint32_t stage, BaseTexture* texture) {
+    note(fmt("setTexture %u %s", stage, texture ? "texture" : "null"));
+    if (stage >= kSamplerCount) return ERR_INVALIDCALL;
+    TextureImpl* t = nullptr;
+    if (texture) {
+        t = dynamic_cast<TextureImpl*>(texture);
+        if (!t || t->backend != backend) return ERR_INVALIDCALL;
+    }
+    assignRef(st.texture[stage], t);
+    return D3D_OK;
+}
+
+HResult DeviceBase::getTexture(uint32_t stage, BaseTexture** out) {
+    if (!out || stage >= kSamplerCount) return ERR_INVALIDCALL;
+    *out = st.texture[stage];
+    if (*out) (*out)->addRef();
+    return D3D_OK;
+}
+
+HResult DeviceBase::setFVF(uint32_t fvf) {
+    note(fmt("setFVF 0x%x", fvf));
+    VertexElement e[24];
+    if (fvf != 0 && !fvfToDeclaration(fvf, e, 24)) return ERR_INVALIDCALL;
+    st.fvf = fvf;
+    assignRef(st.declaration, static_cast<DeclarationImpl*>(nullptr));
+    return D3D_OK;
+}
+
+HResult DeviceBase::getFVF(uint32_t* out) {
+    if (!out) return ERR_INVALIDCALL;
+    *out = st.fvf;
+    return D3D_OK;
+}
+
+HResult DeviceBase::setVertexDeclaration(VertexDeclaration* declaration) {
+    note(fmt("setVertexDeclaration %s", declaration ? "declaration" : "null"));
+    auto* d = declaration ? dynamic_cast<DeclarationImpl*>(declaration) : nullptr;
+    if (declaration && !d) return ERR_INVALIDCALL;
+    assignRef(st.declaration, d);
+    if (d) st.fvf = 0;
+    return D3D_OK;
+}
+
+HResult DeviceBase::setVertexShader(VertexShader* shader) {
+    note(fmt("setVertexShader %s", shader ? "shader" : "null"));
+    auto* s = shader ? dynamic_cast<ShaderImpl*>(shader) : nullptr;
+    if (shader && (!s || s->backend != backend)) return ERR_INVALIDCALL;
+    assignRef(st.vertexShader, s);
+    return D3D_OK;
+}
+
+HResult DeviceBase::setPixelShader(PixelShader* shader) {
+    note(fmt("setPixelShader %s", shader ? "shader" : "null"));
+    return shader ? ERR_INVALIDCALL : D3D_OK;
+}
+
+HResult DeviceBase::setSoftwareVertexProcessing(bool software) {
+    note(fmt("setSoftwareVertexProcessing %d", software ? 1 : 0));
+    if (creation.behaviorFlags & CREATE_MIXED_VERTEXPROCESSING) {
+        st.softwareVp = software;
+        return D3D_OK;
+    }
+    // A device that is only software or only hardware keeps its mode.
+    bool fixed = creation.behaviorFlags & CREATE_SOFTWARE_VERTEXPROCESSING;
+    return software == fixed ? D3D_OK : ERR_INVALIDCALL;
+}
+
+bool DeviceBase::getSoftwareVertexProcessing() { return softwareProcessing(); }
+
+HResult DeviceBase::setVertexShaderConstantF(uint32_t start, const float* data, uint32_t n) {
+    note(fmt("setVertexShaderConstantF %u %u", start, n));
+    if (!data || uint64_t(start) + n > floatConstantCount()) return ERR_INVALIDCALL;
+    std::memcpy(st.constF + size_t(start) * 4, data, size_t(n) * 16);
+    if (n) {
+        if (st.constFDirtyLow >= st.constFDirtyHigh) {
+            st.constFDirtyLow = start;
+            st.constFDirtyHigh = start + n;
+        } else {
+            st.constFDirtyLow = std::min(st.constFDirtyLow, start);
+            st.constFDirtyHigh = std::max(st.constFDirtyHigh, start + n);
+        }
+    }
+    return D3D_OK;
+}
+
+HResult DeviceBase::getVertexShaderConstantF(uint32_t start, float* out, uint32_t n) {
+    if (!out || uint64_t(start) + n > floatConstantCount()) return ERR_INVALIDCALL;
+    std::memcpy(out, st.constF + size_t(start) * 4, size_t(n) * 16);
+    return D3D_OK;
+}
+
+HResult DeviceBase::setVertexShaderConstantI(uint32_t start, const int32_t* data, uint32_t n) {
+    note(fmt("setVertexShaderConstantI %u %u", start, n));
+    if (!data || uint64_t(start) + n > kIntConstants) return ERR_INVALIDCALL;
+    std::memcpy(st.constI + size_t(start) * 4, data, size_t(n) * 16);
+    return D3D_OK;
+}
+
+HResult DeviceBase::setVertexShaderConstantB(uint32_t start, const int32_t* data, uint32_t n) {
+    note(fmt("setVertexShaderConstantB %u %u", start, n));
+    if (!data || uint64_t(start) + n > kBoolConstants) return ERR_INVALIDCALL;
+    std::memcpy(st.constB + start, data, size_t(n) * 4);
+    return D3D_OK;
+}
+
+HResult DeviceBase::setStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset, uint32_t stride) {
+    note(fmt("setStreamSource %u %s %u %u", stream, buffer ? "buffer" : "null", offset, stride));
+    if (stream >= 16) return ERR_INVALIDCALL;
+    auto* b = buffer ? dynamic_cast<VertexBufferImpl*>(buffer) : nullptr;
+    if (buffer && (!b || b->backend != backend)) return ERR_INVALIDCALL;
+    StreamBinding& s = st.streams[stream];
+    if (b) b->addRef();
+    if (s.buffer) s.buffer->release();
+    s = StreamBinding{b, offset, stride};
+    return D3D_OK;
+}
+
+HResult DeviceBase::setIndices(IndexBuffer* indices) {
+    note(fmt("setIndices %s", indices ? "buffer" : "null"));
+    auto* b = indices ? dynamic_cast<IndexBufferImpl*>(indices) : nullptr;
+    if (indices && (!b || b->backend != backend)) return ERR_INVALIDCALL;
+    assignRef(st.indices, b);
+    return D3D_OK;
+}
+
+uint32_t DeviceBase::vertexCountOf(PrimitiveType type, uint32_t n) {
+    switch (type) {
+    case PT_POINTLIST: return n;
+    case PT_LINELIST: return n * 2;
+    case PT_LINESTRIP: return n + 1;
+    case PT_TRIANGLELIST: return n * 3;
+    case PT_TRIANGLESTRIP: case PT_TRIANGLEFAN: return n + 2;
+    default: return 0;
+    }
+}
+
+HResult DeviceBase::checkDraw(PrimitiveType type, uint32_t primitiveCount, uint32_t* vertices) {
+    if (!inScene) return ERR_INVALIDCALL;
+    if (primitiveCount == 0 || primitiveCount > 0x1000000u) return ERR_INVALIDCALL;
+    *vertices = vertexCountOf(type, primitiveCount);
+    if (*vertices == 0) return ERR_INVALIDCALL;
+    if (!st.declaration && st.fvf == 0) return ERR_INVALIDCALL;
+    return D3D_OK;
+}
+
+HResult DeviceBase::drawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
+    note(fmt("drawPrimitive %u %u %u", type, startVertex, primitiveCount));
+    Draw d{};
+    if (HResult hr = checkDraw(type, primitiveCount, &d.vertexCount); failed(hr)) return hr;
+    d.type = type;
+    d.primitiveCount = primitiveCount;
+    d.startVertex = startVertex;
+    return backendDraw(d);
+}
+
+HResult DeviceBase::drawIndexedPrimitive(PrimitiveType type, int32_t baseVertexIndex, uint32_t minIndex,
+                                         uint32_t numVertices, uint32_t startIndex, uint32_t primitiveCount) {
+    note(fmt("drawIndexedPrimitive %u %d %u %u %u %u", type, baseVertexIndex, minIndex, numVertices, startIndex,
+             primitiveCount));
+    Draw d{};
+    if (HResult hr = checkDraw(type, primitiveCount, &d.vertexCount); failed(hr)) return hr;
+    if (!st.indices) return ERR_INVALIDCALL;
+    if ((uint64_t(startIndex) + d.vertexCount) * 2 > st.indices->desc.size) return ERR_INVALIDCALL;
+    d.type = type;
+    d.primitiveCount = primitiveCount;
+    d.baseVertex = baseVertexIndex;
+    d.minIndex = minIndex;
+    d.numVertices = numVertices;
+    d.indices = reinterpret_cast<const uint16_t*>(st.indices->data.data()) + startIndex;
+    d.startIndex = startIndex;
+    d.indexed = true;
+    return backendDraw(d);
+}
+
+HResult DeviceBase::drawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertices,
+                                    uint32_t stride) {
+    note(fmt("drawPrimitiveUP %u %u %u", type, primitiveCount, stride));
+    Draw d{};
+    if (HResult hr = checkDraw(type, primitiveCount, &d.vertexCount); failed(hr)) return hr;
+    if (!vertices || stride == 0) return ERR_INVALIDCALL;
+    d.type = type;
+    d.primitiveCount = primitiveCount;
+    d.userVertices = vertices;
+    d.userStride = stride;
+    d.numVertices = d.vertexCount;
+    HResult hr = backendDraw(d);
+    setStreamSource(0, nullptr, 0, 0);
+    return hr;
+}
+
+HResult DeviceBase::drawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex, uint32_t numVertices,
+                                           uint32_t primitiveCount, const void* indices, Format indexFormat,
+                                           const void* vertices, uint32_t stride) {
+    note(fmt("drawIndexedPrimitiveUP %u %u %u %u %u %u", type, minIndex, numVertices, primitiveCount, indexFormat,
+             stride));
+    Draw d{};
+    if (HResult hr = checkDraw(type, primitiveCount, &d.vertexCount); failed(hr)) return hr;
+    if (!vertices || !indices || stride == 0 || indexFormat != FMT_INDEX16 || numVertices == 0) return ERR_INVALIDCALL;
+    d.type = type;
+    d.primitiveCount = primitiveCount;
+    d.minIndex = minIndex;
+    d.numVertices = numVertices;
+    d.userVertices = vertices;
+    d.userStride = stride;
+    d.indices = static_cast<const uint16_t*>(indices);
+    d.indexed = true;
+    HResult hr = backendDraw(d);
+    setStreamSource(0, nullptr, 0, 0);
+    setIndices(nullptr);
+    return hr;
+}
+
+} // namespace os::d3d9

@@ -1,0 +1,271 @@
+// What both device back ends share: the reference counting, the checks of every call, the
+// stored states and bindings with the device's own references, the constants with their range,
+// and the resources with their memory in Direct3D's layouts. A back end supplies a Backend
+// (shared by the device and every resource it made, so that a resource may outlive the device)
+// and the drawing, clearing and presenting.
+#pragma once
+#include "os/d3d9/d3d9.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace os::d3d9 {
+
+class TextureImpl;
+class BufferImpl;
+class ShaderImpl;
+
+// Hooks of a back end for resource memory and a seam for the recording fake.
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // The recording fake writes one line per call.
+    virtual void note(const std::string&) {}
+    // The recording fake may make a call fail; others succeed.
+    virtual HResult scripted(const char* /*method*/) { return D3D_OK; }
+    virtual void textureCreated(TextureImpl&) {}
+    virtual void textureLevelChanged(TextureImpl&, uint32_t /*level*/) {}
+    virtual void textureGone(TextureImpl&) {}
+    virtual void bufferCreated(BufferImpl&) {}
+    virtual void bufferChanged(BufferImpl&, uint32_t /*offset*/, uint32_t /*size*/) {}
+    virtual void bufferGone(BufferImpl&) {}
+    virtual void shaderGone(ShaderImpl&) {}
+    int liveDefaultPool = 0;  // default-pool resources alive; reset is refused while any is
+};
+
+template <class Base>
+class Counted : public Base {
+public:
+    uint32_t addRef() override { return ++refs; }
+    uint32_t release() override {
+        uint32_t left = --refs;
+        if (left == 0) delete this;
+        return left;
+    }
+    uint32_t refCount() const { return refs; }
+
+protected:
+    std::atomic<uint32_t> refs{1};
+};
+
+template <class Base>
+class CountedResource : public Counted<Base> {
+public:
+    uint32_t setPriority(uint32_t p) override {
+        uint32_t old = priority;
+        priority = p;
+        return old;
+    }
+    uint32_t getPriority() override { return priority; }
+
+protected:
+    uint32_t priority = 0;
+};
+
+struct TextureLevel {
+    uint32_t width = 0, height = 0, pitch = 0, bytes = 0;
+    std::vector<uint8_t> data;  // Direct3D's layout
+    bool locked = false;
+    bool readOnlyLock = false;
+};
+
+class TextureImpl : public CountedResource<Texture> {
+public:
+    TextureImpl(std::shared_ptr<Backend> backend, const SurfaceDesc& desc, uint32_t levels);
+    ~TextureImpl() override;
+    ResourceType getType() override { return RTYPE_TEXTURE; }
+    uint32_t getLevelCount() override { return static_cast<uint32_t>(levels.size()); }
+    HResult getLevelDesc(uint32_t level, SurfaceDesc* out) override;
+    HResult getSurfaceLevel(uint32_t level, Surface** out) override;
+    HResult lockRect(uint32_t level, LockedRect* out, const Rect* rect, uint32_t flags) override;
+    HResult unlockRect(uint32_t level) override;
+
+    std::shared_ptr<Backend> backend;
+    SurfaceDesc desc;  // of level 0
+    std::vector<TextureLevel> levels;
+    uint32_t glName = 0;
+    uint64_t serial = 0;  // bumped on every change of the memory
+};
+
+class BufferImpl {
+public:
+    BufferImpl(std::shared_ptr<Backend> backend, const BufferDesc& desc);
+    virtual ~BufferImpl();
+    HResult lockRange(uint32_t offset, uint32_t size, void** out, uint32_t flags);
+    HResult unlockRange();
+
+    std::shared_ptr<Backend> backend;
+    BufferDesc desc;
+    std::vector<uint8_t> data;
+    bool locked = false;
+    bool readOnlyLock = false;
+    uint32_t lockOffset = 0, lockSize = 0;
+    uint32_t glName = 0;
+};
+
+// Vertex and index buffers differ only in their interface and resource type.
+template <class Iface, uint32_t kType>
+class BufferOf : public CountedResource<Iface>, public BufferImpl {
+public:
+    BufferOf(std::shared_ptr<Backend> b, const BufferDesc& d) : BufferImpl(std::move(b), d) {}
+    ResourceType getType() override { return static_cast<ResourceType>(kType); }
+    HResult lock(uint32_t offset, uint32_t size, void** out, uint32_t flags) override {
+        return lockRange(offset, size, out, flags);
+    }
+    HResult unlock() override { return unlockRange(); }
+    HResult getDesc(BufferDesc* out) override {
+        if (!out) return ERR_INVALIDCALL;
+        *out = desc;
+        return D3D_OK;
+    }
+};
+using VertexBufferImpl = BufferOf<VertexBuffer, 6>;
+using IndexBufferImpl = BufferOf<IndexBuffer, 7>;
+
+class DeclarationImpl : public Counted<VertexDeclaration> {
+public:
+    HResult getDeclaration(VertexElement* out, uint32_t* count) override;
+    std::vector<VertexElement> elements;  // with DECL_END
+};
+
+// A vertex shader's declared inputs (dcl v#), as the layer binds them.
+struct ShaderInput {
+    uint32_t reg;
+    uint32_t usage, usageIndex;
+};
+
+class ShaderImpl : public Counted<VertexShader> {
+public:
+    explicit ShaderImpl(std::shared_ptr<Backend> b) : backend(std::move(b)) {}
+    ~ShaderImpl() override;
+    HResult getFunction(void* out, uint32_t* sizeBytes) override;
+    std::shared_ptr<Backend> backend;
+    std::vector<uint32_t> tokens;
+    std::vector<ShaderInput> inputs;
+    uint32_t program[2] = {0, 0};  // GL programs for hardware and software constant ranges
+    bool programFailed[2] = {false, false};
+};
+
+struct StreamBinding {
+    VertexBufferImpl* buffer = nullptr;
+    uint32_t offset = 0, stride = 0;
+};
+
+class DeviceBase : public Counted<Device> {
+public:
+    DeviceBase(std::shared_ptr<Backend> backend, const Caps& caps, const CreationParameters& creation,
+               const PresentParameters& params);
+    ~DeviceBase() override;
+
+    HResult testCooperativeLevel() override;
+    HResult evictManagedResources() override;
+    HResult getDeviceCaps(Caps* out) override;
+    HResult getCreationParameters(CreationParameters* out) override;
+    HResult reset(PresentParameters* params) override;
+    HResult present() override;
+    HResult createTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format, Pool pool,
+                          Texture** out) override;
+    HResult createVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool pool, VertexBuffer** out) override;
+    HResult createIndexBuffer(uint32_t length, uint32_t usage, Format format, Pool pool, IndexBuffer** out) override;
+    HResult createVertexDeclaration(const VertexElement* elements, VertexDeclaration** out) override;
+    HResult createVertexShader(const uint32_t* tokens, size_t tokenCount, VertexShader** out) override;
+    HResult beginScene() override;
+    HResult endScene() override;
+    HResult clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z,
+                  uint32_t stencil) override;
+    HResult setViewport(const Viewport& viewport) override;
+    HResult getViewport(Viewport* out) override;
+    HResult setRenderState(uint32_t state, uint32_t value) override;
+    HResult getRenderState(uint32_t state, uint32_t* out) override;
+    HResult setSamplerState(uint32_t sampler, uint32_t type, uint32_t value) override;
+    HResult getSamplerState(uint32_t sampler, uint32_t type, uint32_t* out) override;
+    HResult setTextureStageState(uint32_t stage, uint32_t type, uint32_t value) override;
+    HResult getTextureStageState(uint32_t stage, uint32_t type, uint32_t* out) override;
+    HResult setTexture(uint32_t stage, BaseTexture* texture) override;
+    HResult getTexture(uint32_t stage, BaseTexture** out) override;
+    HResult setFVF(uint32_t fvf) override;
+    HResult getFVF(uint32_t* out) override;
+    HResult setVertexDeclaration(VertexDeclaration* declaration) override;
+    HResult setVertexShader(VertexShader* shader) override;
+    HResult setPixelShader(PixelShader* shader) override;
+    HResult setSoftwareVertexProcessing(bool software) override;
+    bool getSoftwareVertexProcessing() override;
+    HResult setVertexShaderConstantF(uint32_t start, const float* data, uint32_t vec4Count) override;
+    HResult getVertexShaderConstantF(uint32_t start, float* out, uint32_t vec4Count) override;
+    HResult setVertexShaderConstantI(uint32_t start, const int32_t* data, uint32_t vec4Count) override;
+    HResult setVertexShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) override;
+    HResult setStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset, uint32_t stride) override;
+    HResult setIndices(IndexBuffer* indices) override;
+    HResult drawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) override;
+    HResult drawIndexedPrimitive(PrimitiveType type, int32_t baseVertexIndex, uint32_t minIndex, uint32_t numVertices,
+                                 uint32_t startIndex, uint32_t primitiveCount) override;
+    HResult drawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertices, uint32_t stride) override;
+    HResult drawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex, uint32_t numVertices, uint32_t primitiveCount,
+                                   const void* indices, Format indexFormat, const void* vertices,
+                                   uint32_t stride) override;
+
+    // The float registers of the current vertex-processing mode.
+    uint32_t floatConstantCount() const;
+    bool softwareProcessing() const;
+
+    // The current state, for back ends and tests.
+    struct State {
+        uint32_t render[kRenderStateCount] = {};
+        uint32_t sampler[kSamplerCount][kSamplerStateCount] = {};
+        uint32_t stage[kTextureStageCount][kTextureStageStateCount] = {};
+        TextureImpl* texture[kSamplerCount] = {};
+        uint32_t fvf = 0;
+        DeclarationImpl* declaration = nullptr;
+        ShaderImpl* vertexShader = nullptr;
+        bool softwareVp = false;
+        float constF[kSoftwareFloatConstants * 4] = {};
+        int32_t constI[kIntConstants * 4] = {};
+        int32_t constB[kBoolConstants] = {};
+        uint32_t constFDirtyLow = 0, constFDirtyHigh = 0;  // register range written since the last upload
+        StreamBinding streams[16];
+        IndexBufferImpl* indices = nullptr;
+        Viewport viewport;
+    };
+    const State& state() const { return st; }
+    const PresentParameters& presentParameters() const { return params; }
+
+protected:
+    // A draw with everything checked: vertices either from user memory (userVertices) or from
+    // the bound streams; indices from user memory, the index buffer, or none.
+    struct Draw {
+        PrimitiveType type;
+        uint32_t primitiveCount;
+        uint32_t vertexCount;  // vertices the primitives use (not the index range)
+        int32_t baseVertex = 0;
+        uint32_t startVertex = 0;
+        uint32_t minIndex = 0, numVertices = 0;
+        const void* userVertices = nullptr;
+        uint32_t userStride = 0;
+        const uint16_t* indices = nullptr;  // user or buffer memory, already offset
+        uint32_t startIndex = 0;
+        bool indexed = false;
+    };
+    virtual HResult backendDraw(const Draw&) { return D3D_OK; }
+    virtual HResult backendClear(uint32_t, const Rect*, uint32_t, uint32_t, float, uint32_t) { return D3D_OK; }
+    virtual HResult backendPresent() { return D3D_OK; }
+    virtual HResult backendReset(const PresentParameters&) { return D3D_OK; }
+    virtual HResult backendShader(ShaderImpl&) { return D3D_OK; }
+    void note(const std::string& line) { backend->note(line); }
+    static uint32_t vertexCountOf(PrimitiveType type, uint32_t primitives);
+
+    std::shared_ptr<Backend> backend;
+    Caps caps;
+    CreationParameters creation;
+    PresentParameters params;
+    State st;
+    bool inScene = false;
+
+private:
+    void setDefaults();
+    void unbindAll();
+    HResult checkDraw(PrimitiveType type, uint32_t primitiveCount, uint32_t* vertices);
+};
+
+} // namespace os::d3d9
