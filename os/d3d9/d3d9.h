@@ -599,6 +599,8 @@ public:
 // Bytes of one pixel (0 for block formats), and for DXT formats the bytes of one 4x4 block.
 uint32_t formatPixelBytes(Format format);
 uint32_t formatBlockBytes(Format format);  // 8 for DXT1, 16 for DXT3/DXT5, 0 otherwise
+// The texture formats the devices of this layer create (see gl_device.h).
+bool offeredTextureFormat(Format format);
 // The pitch and total size of one level in Direct3D's layout; false for formats without one.
 bool levelLayout(Format format, uint32_t width, uint32_t height, uint32_t* pitch, uint32_t* bytes);
 

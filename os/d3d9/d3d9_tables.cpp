@@ -94,6 +94,15 @@ uint32_t formatBlockBytes(Format f) {
     }
 }
 
+bool offeredTextureFormat(Format f) {
+    switch (f) {
+    case FMT_A8R8G8B8: case FMT_X8R8G8B8: case FMT_A8B8G8R8: case FMT_X8B8G8R8: case FMT_R5G6B5: case FMT_X1R5G5B5:
+    case FMT_A1R5G5B5: case FMT_A4R4G4B4: case FMT_X4R4G4B4: case FMT_DXT1: case FMT_DXT3: case FMT_DXT5:
+        return true;
+    default: return false;
+    }
+}
+
 bool levelLayout(Format f, uint32_t w, uint32_t h, uint32_t* pitch, uint32_t* bytes) {
     uint64_t p, n;
     if (uint32_t block = formatBlockBytes(f)) {

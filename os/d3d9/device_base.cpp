@@ -27,7 +27,6 @@ void assignRef(T*& slot, T* value) {
     slot = value;
 }
 
-bool textureFormatKnown(Format f) { return formatPixelBytes(f) != 0 || formatBlockBytes(f) != 0; }
 
 } // namespace
 
@@ -123,6 +122,7 @@ HResult TextureImpl::unlockRect(uint32_t level) {
     levels[level].locked = false;
     if (!levels[level].readOnlyLock) {
         ++serial;
+        dirtyLevels |= 1u << (level & 31);
         backend->textureLevelChanged(*this, level);
     }
     return D3D_OK;
@@ -132,6 +132,7 @@ HResult TextureImpl::unlockRect(uint32_t level) {
 
 BufferImpl::BufferImpl(std::shared_ptr<Backend> b, const BufferDesc& d) : backend(std::move(b)), desc(d) {
     data.assign(desc.size, 0);
+    dirtyHigh = desc.size;
     if (desc.pool == POOL_DEFAULT) ++backend->liveDefaultPool;
 }
 
@@ -159,7 +160,16 @@ HResult BufferImpl::lockRange(uint32_t offset, uint32_t size, void** out, uint32
 HResult BufferImpl::unlockRange() {
     if (!locked) return ERR_INVALIDCALL;
     locked = false;
-    if (!readOnlyLock) backend->bufferChanged(*this, lockOffset, lockSize);
+    if (!readOnlyLock) {
+        if (dirtyLow >= dirtyHigh) {
+            dirtyLow = lockOffset;
+            dirtyHigh = lockOffset + lockSize;
+        } else {
+            dirtyLow = std::min(dirtyLow, lockOffset);
+            dirtyHigh = std::max(dirtyHigh, lockOffset + lockSize);
+        }
+        backend->bufferChanged(*this, lockOffset, lockSize);
+    }
     return D3D_OK;
 }
 
@@ -279,7 +289,7 @@ HResult DeviceBase::createTexture(uint32_t width, uint32_t height, uint32_t leve
     *out = nullptr;
     if (width == 0 || height == 0 || width > caps.maxTextureWidth || height > caps.maxTextureHeight)
         return ERR_INVALIDCALL;
-    if (!textureFormatKnown(format) || format == FMT_R8G8B8) return ERR_INVALIDCALL;
+    if (!offeredTextureFormat(format)) return ERR_INVALIDCALL;
     if (pool == POOL_MANAGED && (usage & USAGE_DYNAMIC)) return ERR_INVALIDCALL;
     if (HResult hr = backend->scripted("createTexture"); failed(hr)) return hr;
     uint32_t full = 1;

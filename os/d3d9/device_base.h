@@ -86,7 +86,8 @@ public:
     SurfaceDesc desc;  // of level 0
     std::vector<TextureLevel> levels;
     uint32_t glName = 0;
-    uint64_t serial = 0;  // bumped on every change of the memory
+    uint64_t serial = 0;             // bumped on every change of the memory
+    uint32_t dirtyLevels = ~0u;      // levels whose memory the back end has not taken yet
 };
 
 class BufferImpl {
@@ -103,6 +104,7 @@ public:
     bool readOnlyLock = false;
     uint32_t lockOffset = 0, lockSize = 0;
     uint32_t glName = 0;
+    uint32_t dirtyLow = 0, dirtyHigh = 0;  // byte range the back end has not taken yet
 };
 
 // Vertex and index buffers differ only in their interface and resource type.

@@ -3,6 +3,9 @@
 // What a 3.3 core context guarantees stands in for Direct3D 9's capability bits.
 #include "os/d3d9/d3d9_enum.h"
 
+#include "os/d3d9/d3d9.h"
+#include "os/d3d9/gl_device.h"
+
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <SDL.h>
@@ -61,7 +64,7 @@ bool probeEgl(Probe* p) {
     EGLint major = 0, minor = 0;
     if (!eglInitialize(dpy, &major, &minor)) return false;
     bool done = false;
-    const EGLint configAttrs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+    const EGLint configAttrs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
     EGLConfig config;
     EGLint count = 0;
     if (eglBindAPI(EGL_OPENGL_API) && eglChooseConfig(dpy, configAttrs, &config, 1, &count) && count > 0) {
@@ -77,7 +80,7 @@ bool probeEgl(Probe* p) {
             eglDestroyContext(dpy, ctx);
         }
     }
-    eglTerminate(dpy);
+    // The display stays initialised: devices share it (EGL displays are one per process).
     return done;
 }
 
@@ -119,7 +122,17 @@ uint64_t driverVersion(const std::string& version) {
            (static_cast<uint64_t>(v[2] & 0xFFFF) << 16);
 }
 
-class GlEnum : public FakeDirect3D9 {};
+class GlEnum : public FakeDirect3D9 {
+public:
+    int32_t createDevice(uint32_t adapter, os::window::Window* focus, uint32_t behavior, PresentParameters* params,
+                         Device** out) override {
+        if (!out || !params) return ERR_INVALIDCALL;
+        *out = nullptr;
+        Caps caps;
+        if (!getDeviceCaps(adapter, &caps)) return ERR_INVALIDCALL;
+        return createGlDevice(caps, CreationParameters{adapter, DEVTYPE_HAL, focus, behavior}, params, out);
+    }
+};
 
 } // namespace
 
@@ -136,13 +149,11 @@ std::unique_ptr<Direct3D9> createGlBackend() {
     std::string key = p.vendor + "/" + p.renderer;
     for (uint32_t i = 0; i < 4; ++i) a.id.deviceIdentifier[i] = fnv(key, i * 0x9E3779B9u);
     a.caps.maxTextureWidth = a.caps.maxTextureHeight = static_cast<uint32_t>(p.maxTexture);
-    a.caps.textureCaps = 0;  // any size, not only squares
-    a.textureFormats = {FMT_A8R8G8B8, FMT_X8R8G8B8, FMT_R5G6B5, FMT_A1R5G5B5, FMT_A4R4G4B4,
+    a.caps.textureCaps = PTEXTURECAPS_MIPMAP;  // any size, not only squares
+    // The formats of gl_device.h; DXT is decoded in software where the driver lacks S3TC.
+    a.textureFormats = {FMT_A8R8G8B8, FMT_X8R8G8B8, FMT_A8B8G8R8, FMT_X8B8G8R8, FMT_R5G6B5, FMT_X1R5G5B5,
+                        FMT_A1R5G5B5, FMT_A4R4G4B4, FMT_X4R4G4B4, FMT_DXT1, FMT_DXT3, FMT_DXT5,
                         FMT_D32, FMT_D24S8, FMT_D24X8, FMT_D16};
-    if (p.s3tc) {
-        a.textureFormats.push_back(FMT_DXT1);
-        a.textureFormats.push_back(FMT_DXT5);
-    }
     // Display modes from SDL's first display; without a display only windowed use remains.
     a.modes.clear();
     a.current = {0, 0, 0, FMT_X8R8G8B8};

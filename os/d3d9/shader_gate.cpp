@@ -6,10 +6,11 @@
 
 namespace os::d3d9 {
 namespace {
+#if !defined(D3D9_HAVE_SHADER)
 
 constexpr uint32_t kEnd = 0x0000FFFF;
 constexpr uint32_t kComment = 0xFFFE;
-constexpr uint32_t kDcl = 31, kDef = 81, kDefI = 82, kDefB = 83;
+constexpr uint32_t kDcl = 31, kDef = 81, kDefI = 48, kDefB = 47;
 
 // A structural walk: instruction tokens have bit 31 clear and are followed by their parameter
 // tokens (bit 31 set), except the literals of the def family; comments carry their length.
@@ -50,20 +51,25 @@ bool walk(const uint32_t* t, size_t n, size_t* end, std::vector<ShaderInput>* in
     }
     return *error = "no end token", false;
 }
+#endif
 
 } // namespace
 
 bool validateVertexShader(const uint32_t* tokens, size_t count, std::vector<uint32_t>* copy,
                           std::vector<ShaderInput>* inputs, std::string* error) {
-    size_t end = 0;
     inputs->clear();
-    if (!walk(tokens, count, &end, inputs, error)) return false;
 #if defined(D3D9_HAVE_SHADER)
     os::d3d9shader::ShaderInfo info;
-    if (!os::d3d9shader::validate(tokens, end, &info, error)) return false;
+    if (!os::d3d9shader::validate(tokens, count, &info, error)) return false;
     if (info.pixel) return *error = "not a vertex shader", false;
-#endif
+    for (const auto& in : info.inputs)
+        inputs->push_back({uint32_t(in.reg), uint32_t(in.usage), uint32_t(in.usageIndex)});
+    copy->assign(tokens, tokens + info.tokenCount);
+#else
+    size_t end = 0;
+    if (!walk(tokens, count, &end, inputs, error)) return false;
     copy->assign(tokens, tokens + end);
+#endif
     return true;
 }
 

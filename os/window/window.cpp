@@ -102,6 +102,22 @@ void clientSize(const Window* w, int* width, int* height) {
     if (height) *height = y;
 }
 bool isFullscreen(const Window* w) { return w && w->fullscreen; }
+bool setFullscreen(Window* w, bool fullscreen, int width, int height) {
+    if (!w) return false;
+    width = width > 0 ? width : 1;
+    height = height > 0 ? height : 1;
+    if (fullscreen) {
+        SDL_DisplayMode mode{};
+        mode.w = width;
+        mode.h = height;
+        SDL_SetWindowDisplayMode(w->sdl, &mode);
+    }
+    if (SDL_SetWindowFullscreen(w->sdl, fullscreen ? SDL_WINDOW_FULLSCREEN : 0) != 0) return false;
+    if (!fullscreen) SDL_SetWindowSize(w->sdl, width, height);
+    w->fullscreen = fullscreen;
+    return true;
+}
+bool minimized(const Window* w) { return w && (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MINIMIZED); }
 SDL_Window* sdlWindow(Window* w) { return w ? w->sdl : nullptr; }
 uint32_t windowId(const Window* w) { return w ? w->id : 0; }
 

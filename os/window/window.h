@@ -31,6 +31,10 @@ void clearCloseRequest(Window* window);
 bool active(const Window* window);
 void clientSize(const Window* window, int* width, int* height);
 bool isFullscreen(const Window* window);
+// Full screen at the given size (the display mode), or back to a window of that client size.
+bool setFullscreen(Window* window, bool fullscreen, int width, int height);
+// Minimised (iconified) windows cannot be shown in full screen.
+bool minimized(const Window* window);
 
 // For the 3D device.
 SDL_Window* sdlWindow(Window* window);

@@ -2,6 +2,8 @@
 #include "os/d3d9/d3d9.h"
 #include "os/d3d9/recording_device.h"
 
+#include "present_params.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,12 +19,7 @@ struct Fixture : ::testing::Test {
 
     void SetUp() override {
         d3d.adapters.push_back(FakeDirect3D9::capable("GPU", 1, {{640, 480}}));
-        pp.backBufferWidth = 320;
-        pp.backBufferHeight = 240;
-        pp.backBufferFormat = FMT_X8R8G8B8;
-        pp.windowed = true;
-        pp.enableAutoDepthStencil = true;
-        pp.autoDepthStencilFormat = FMT_D24S8;
+        pp = windowedParams(320, 240);
         Device* out = nullptr;
         ASSERT_EQ(d3d.createDevice(0, nullptr, CREATE_MIXED_VERTEXPROCESSING | CREATE_MULTITHREADED, &pp, &out), D3D_OK);
         dev = d3d.lastDevice;
@@ -240,8 +237,9 @@ TEST_F(Fixture, BufferLocksAreBounded) {
     dev->failNext("lock", ERR_INVALIDCALL);
     EXPECT_EQ(ib->lock(0, 0, &p, 0), ERR_INVALIDCALL);
     EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(ib->release(), 0u);
     EXPECT_EQ(dev->createIndexBuffer(12, 0, FMT_INDEX32, POOL_MANAGED, &ib), ERR_INVALIDCALL);
-    ib = nullptr;
+    EXPECT_EQ(ib, nullptr);
     ASSERT_EQ(dev->createIndexBuffer(12, 0, FMT_INDEX16, POOL_MANAGED, &ib), D3D_OK);
     ib->release();
 }

@@ -195,6 +195,43 @@ TEST_F(TextureFileTest, MalformedContainers) {
     EXPECT_EQ(device.textures.GetCount(), 0);
 }
 
+// Every cut and every flipped byte of a container ends in a texture or a fatal error, never in
+// a read outside the data (the sanitizer build watches).
+TEST_F(TextureFileTest, CutAndCorruptedContainersEndCleanly) {
+    for (bool compress : {true, false}) {
+        SCOPED_TRACE(compress ? "compressed" : "raw");
+        device.Destroy();
+        l3dTerm();
+        fake.adapters.clear();
+        if (compress) compressingDevice();
+        else plainDevice();
+        const std::vector<uint8_t> whole =
+            testsupport::writeDgt({dgtSpecEntry(kDgtTagDxt1, 8), dxtChain(8, 2, true), png(8, 8, 5, 6, 7)});
+        int made = 0, refused = 0;
+        auto attempt = [&](const std::vector<uint8_t>& bytes) {
+            put("x.dgt", bytes);
+            rec.clear();
+            try {
+                rcptr<L3DTexture> t = load("x");
+                EXPECT_TRUE(t && t->texture);
+                ++made;
+            } catch (const LExceptGame&) {
+                EXPECT_EQ(rec.boxes().size(), 1u);
+                ++refused;
+            }
+            EXPECT_EQ(device.textures.GetCount(), 0);
+        };
+        for (size_t n = 0; n < whole.size(); ++n) attempt(std::vector<uint8_t>(whole.begin(), whole.begin() + n));
+        for (size_t i = 0; i < whole.size(); ++i) {
+            std::vector<uint8_t> bytes = whole;
+            bytes[i] ^= 0xA5;
+            attempt(bytes);
+        }
+        EXPECT_GT(refused, 0);
+        EXPECT_GT(made, 0); // flipped pixel data still makes a texture
+    }
+}
+
 TEST_F(TextureFileTest, DxtSizesMustBeWholeBlocks) {
     compressingDevice(); // sizes need not be powers of two here
     put("x.dgt", testsupport::writeDgt({dgtSpecEntry(kDgtTagDxt1, 6), std::vector<uint8_t>(64, 1), std::nullopt}));

@@ -1,0 +1,31 @@
+// The OpenGL 3.3 core device: into an SDL2 window made for OpenGL, or headless through EGL
+// without a surface (the back buffer is then a framebuffer object of the back-buffer size).
+//
+// Texture formats offered (checkDeviceFormat and createTexture): A8R8G8B8, X8R8G8B8,
+// A8B8G8R8, X8B8G8R8, R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4, X4R4G4B4, DXT1, DXT3, DXT5
+// (through S3TC, or decoded in software where the driver lacks it). R8G8B8 is not offered for
+// textures, as the hardware of the time did not offer it; depth formats D16, D24X8, D24S8 and
+// D32 serve the automatic depth buffer only.
+// Vertex processing: vertex shaders from Direct3D 9 bytecode (translated to GLSL), with 256
+// float constants with hardware vertex processing and 1024 in software mode (one uniform block
+// of 16 KB); without a vertex shader only pre-transformed vertices (FVF_XYZRHW) are drawn.
+#pragma once
+#include "os/d3d9/d3d9.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace os::d3d9 {
+
+// The GL device for the adapter (creation through Direct3D9::createDevice of the GL back end).
+HResult createGlDevice(const Caps& caps, const CreationParameters& creation, PresentParameters* params,
+                       Device** out);
+
+// The back buffer as 0xAARRGGBB pixels, row 0 at the top (tests and tools). False for a device
+// that is not a GL device.
+bool readBackBuffer(Device* device, std::vector<uint32_t>* pixels, uint32_t* width, uint32_t* height);
+
+// Makes new GL devices decode DXT textures in software even when the driver has S3TC (tests).
+void forceSoftwareDxt(bool on);
+
+} // namespace os::d3d9

@@ -1,0 +1,207 @@
+// Vertex shaders from bytecode on the OpenGL device: pixel placement of clip-space positions,
+// culling, the engine's vertex layout as shader inputs, and the constant ranges of the two
+// vertex-processing modes.
+#include "os/d3d9/d3d9.h"
+#include "os/d3d9/gl_device.h"
+#include "os/d3d9shader/shader_builder.h"
+#include "present_params.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using namespace os::d3d9;
+namespace sb = os::d3d9shader;
+
+namespace {
+
+struct EngineVertex {
+    float pos[3];
+    float weight[4];
+    uint8_t bone[4];
+    float normal[3];
+    uint32_t diffuse;
+    float uv[2];
+};
+static_assert(sizeof(EngineVertex) == 56);
+
+struct GlShaders : ::testing::Test {
+    std::unique_ptr<Direct3D9> d3d;
+    Device* dev = nullptr;
+    PresentParameters pp = windowedParams(64, 48);
+
+    void SetUp() override {
+        d3d = createGlBackend();
+        if (!d3d) GTEST_SKIP() << "no OpenGL 3.3";
+        ASSERT_EQ(d3d->createDevice(0, nullptr, CREATE_MIXED_VERTEXPROCESSING, &pp, &dev), D3D_OK);
+        dev->setFVF(FVF_ENGINE_VERTEX);
+        dev->setRenderState(RS_CULLMODE, CULL_NONE);
+        dev->setRenderState(RS_ZENABLE, ZB_FALSE);
+        dev->setTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+        dev->setTextureStageState(0, TSS_COLORARG1, TA_DIFFUSE);
+        dev->clear(0, nullptr, CLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        ASSERT_EQ(dev->beginScene(), D3D_OK);
+    }
+    void TearDown() override {
+        if (!dev) return;
+        dev->endScene();
+        dev->setVertexShader(nullptr);
+        EXPECT_EQ(dev->release(), 0u);
+    }
+    VertexShader* make(const sb::ShaderBuilder& b) {
+        std::vector<uint32_t> t = b.finish();
+        VertexShader* s = nullptr;
+        EXPECT_EQ(dev->createVertexShader(t.data(), t.size(), &s), D3D_OK);
+        return s;
+    }
+    // A rectangle in screen pixels, given to the shader as clip-space positions (w = 1).
+    std::vector<EngineVertex> rect(float l, float t, float r, float b, uint32_t diffuse, uint8_t bone = 0) {
+        auto nx = [&](float x) { return x * 2.0f / float(pp.backBufferWidth) - 1.0f; };
+        auto ny = [&](float y) { return 1.0f - y * 2.0f / float(pp.backBufferHeight); };
+        std::vector<EngineVertex> v;
+        const float xy[6][2] = {{l, t}, {r, t}, {l, b}, {r, t}, {r, b}, {l, b}};
+        for (const auto& p : xy) v.push_back({{nx(p[0]), ny(p[1]), 0.5f}, {1, 0, 0, 0}, {bone, 0, 0, 0}, {0, 0, 1}, diffuse, {0, 0}});
+        return v;
+    }
+    HResult draw(const std::vector<EngineVertex>& v) {
+        return dev->drawPrimitiveUP(PT_TRIANGLELIST, uint32_t(v.size() / 3), v.data(), sizeof(EngineVertex));
+    }
+    uint32_t at(int x, int y) {
+        std::vector<uint32_t> px;
+        uint32_t w = 0, h = 0;
+        EXPECT_TRUE(readBackBuffer(dev, &px, &w, &h));
+        return px[size_t(y) * w + x] & 0xFFFFFF;
+    }
+};
+
+// mov oPos, v0 with w = 1; mov oD0, v4 (the vertex's diffuse colour).
+sb::ShaderBuilder passThrough() {
+    using namespace sb;
+    ShaderBuilder b = ShaderBuilder::vertex(1, 1);
+    b.dcl(kUsagePosition, 0, v(0)).dcl(kUsageColor, 0, v(4));
+    b.op(Op::Mov, oPos().mask("xyz"), v(0));
+    b.op(Op::Mov, oPos().mask("w"), c(0).swz("xxxx"));
+    b.op(Op::Mov, oD(0), v(4));
+    return b;
+}
+
+TEST_F(GlShaders, ClipSpacePositionsLandOnDirect3DPixelCentres) {
+    VertexShader* s = make(passThrough());
+    dev->setVertexShader(s);
+    const float one[4] = {1, 1, 1, 1};
+    dev->setVertexShaderConstantF(0, one, 1);
+    ASSERT_EQ(draw(rect(0, 0, 2, 2, 0xFFFF0000)), D3D_OK);
+    ASSERT_EQ(draw(rect(10.5f, 10.5f, 12.5f, 12.5f, 0xFF00FF40)), D3D_OK);
+    EXPECT_EQ(at(0, 0), 0xFF0000u);
+    EXPECT_EQ(at(1, 1), 0xFF0000u);
+    EXPECT_EQ(at(2, 1), 0u);
+    EXPECT_EQ(at(1, 2), 0u);
+    EXPECT_EQ(at(10, 10), 0u);
+    EXPECT_EQ(at(11, 11), 0x00FF40u);  // D3DCOLOR bytes arrive as red, green, blue
+    EXPECT_EQ(at(12, 12), 0x00FF40u);
+    EXPECT_EQ(at(13, 12), 0u);
+    s->release();
+}
+
+TEST_F(GlShaders, CullingOfShadedTrianglesFollowsTheScreen) {
+    VertexShader* s = make(passThrough());
+    dev->setVertexShader(s);
+    const float one[4] = {1, 1, 1, 1};
+    dev->setVertexShaderConstantF(0, one, 1);
+    std::vector<EngineVertex> q = rect(0, 0, 8, 8, 0xFFFFFFFF);
+    std::vector<EngineVertex> cw(q.begin(), q.begin() + 3);  // (0,0) (8,0) (0,8): clockwise on the screen
+    dev->setRenderState(RS_CULLMODE, CULL_CW);
+    EXPECT_EQ(draw(cw), D3D_OK);
+    EXPECT_EQ(at(1, 1), 0u);
+    dev->setRenderState(RS_CULLMODE, CULL_CCW);
+    EXPECT_EQ(draw(cw), D3D_OK);
+    EXPECT_EQ(at(1, 1), 0xFFFFFFu);
+    s->release();
+}
+
+// oD0 = c[a0.x + 0] with a0.x from the first bone byte times 765.01 (three registers a bone).
+sb::ShaderBuilder paletteRead() {
+    using namespace sb;
+    ShaderBuilder b = ShaderBuilder::vertex(1, 1);
+    b.dcl(kUsagePosition, 0, v(0)).dcl(kUsageBlendIndices, 0, v(2));
+    b.op(Op::Mov, oPos().mask("xyz"), v(0));
+    b.op(Op::Mov, oPos().mask("w"), c(0).swz("xxxx"));
+    b.op(Op::Mul, r(0), v(2).swz("zyxw"), c(0).swz("wwww"));
+    b.op(Op::Mov, a0().mask("x"), r(0).swz("xxxx"));
+    b.op(Op::Mov, oD(0), c(1).rel());
+    return b;
+}
+
+TEST_F(GlShaders, SoftwareModeReachesTheUpperConstants) {
+    VertexShader* s = make(paletteRead());
+    dev->setVertexShader(s);
+    const float c0[4] = {1, 0, 0, 765.01f};
+    const float green[4] = {0, 1, 0, 1}, blue[4] = {0, 0, 1, 1};
+    ASSERT_EQ(dev->setVertexShaderConstantF(0, c0, 1), D3D_OK);
+    // Bone 5 reads c16 in both modes; bone 255 reads c766, only in software mode.
+    ASSERT_EQ(dev->setVertexShaderConstantF(16, green, 1), D3D_OK);
+    EXPECT_EQ(dev->setVertexShaderConstantF(766, blue, 1), ERR_INVALIDCALL);
+    ASSERT_EQ(draw(rect(0, 0, 4, 4, 0, 5)), D3D_OK);
+    EXPECT_EQ(at(1, 1), 0x00FF00u);
+    ASSERT_EQ(dev->setSoftwareVertexProcessing(true), D3D_OK);
+    ASSERT_EQ(dev->setVertexShaderConstantF(766, blue, 1), D3D_OK);
+    ASSERT_EQ(draw(rect(8, 0, 12, 4, 0, 255)), D3D_OK);
+    ASSERT_EQ(draw(rect(16, 0, 20, 4, 0, 5)), D3D_OK);
+    EXPECT_EQ(at(9, 1), 0x0000FFu);
+    EXPECT_EQ(at(17, 1), 0x00FF00u);
+    // Back in hardware mode the relative read past 256 registers gives zero.
+    ASSERT_EQ(dev->setSoftwareVertexProcessing(false), D3D_OK);
+    ASSERT_EQ(draw(rect(24, 0, 28, 4, 0, 255)), D3D_OK);
+    EXPECT_EQ(at(25, 1), 0u);
+    s->release();
+}
+
+TEST_F(GlShaders, FogFactorFromTheShaderMixesTheFogColour) {
+    using namespace sb;
+    ShaderBuilder b = passThrough();
+    b.op(Op::Mov, oFog().mask("x"), c(1).swz("xxxx"));
+    VertexShader* s = make(b);
+    dev->setVertexShader(s);
+    dev->setRenderState(RS_FOGENABLE, 1);
+    dev->setRenderState(RS_FOGCOLOR, 0x000000FF);
+    const float one[4] = {1, 1, 1, 1};
+    dev->setVertexShaderConstantF(0, one, 1);
+    const float factors[3] = {1.0f, 0.0f, -2.0f};  // none, all fog, all fog (clamped)
+    for (int i = 0; i < 3; ++i) {
+        const float c1[4] = {factors[i], 0, 0, 0};
+        dev->setVertexShaderConstantF(1, c1, 1);
+        ASSERT_EQ(draw(rect(float(i * 5), 0, float(i * 5 + 4), 4, 0xFFFF0000)), D3D_OK);
+    }
+    EXPECT_EQ(at(1, 1), 0xFF0000u);
+    EXPECT_EQ(at(6, 1), 0x0000FFu);
+    EXPECT_EQ(at(11, 1), 0x0000FFu);
+    dev->setRenderState(RS_FOGENABLE, 0);
+    ASSERT_EQ(draw(rect(20, 0, 24, 4, 0xFFFF0000)), D3D_OK);
+    EXPECT_EQ(at(21, 1), 0xFF0000u);
+    s->release();
+}
+
+TEST_F(GlShaders, VertexAndIndexBuffersFeedTheShader) {
+    VertexShader* s = make(passThrough());
+    dev->setVertexShader(s);
+    const float one[4] = {1, 1, 1, 1};
+    dev->setVertexShaderConstantF(0, one, 1);
+    std::vector<EngineVertex> q = rect(4, 4, 8, 8, 0xFF8040C0);
+    VertexBuffer* vb = nullptr;
+    ASSERT_EQ(dev->createVertexBuffer(uint32_t(q.size() * 56), USAGE_WRITEONLY, FVF_ENGINE_VERTEX, POOL_MANAGED, &vb),
+              D3D_OK);
+    void* p = nullptr;
+    ASSERT_EQ(vb->lock(0, 0, &p, 0), D3D_OK);
+    std::memcpy(p, q.data(), q.size() * 56);
+    vb->unlock();
+    dev->setStreamSource(0, vb, 0, 56);
+    EXPECT_EQ(dev->drawPrimitive(PT_TRIANGLELIST, 0, 2), D3D_OK);
+    EXPECT_EQ(at(5, 5), 0x8040C0u);
+    dev->setStreamSource(0, nullptr, 0, 0);
+    vb->release();
+    s->release();
+}
+
+} // namespace

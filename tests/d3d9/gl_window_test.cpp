@@ -1,0 +1,58 @@
+// The OpenGL device in a real SDL window (needs an X display: run under xvfb-run).
+#include "os/d3d9/d3d9.h"
+#include "os/d3d9/gl_device.h"
+#include "os/window/window.h"
+#include "present_params.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+using namespace os::d3d9;
+
+TEST(GlWindow, PresentsIntoTheWindowAndFollowsItsSize) {
+    // The test environment selects SDL's dummy driver; this test wants the X display.
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    os::window::CreateInfo info;
+    info.titleUtf8 = "d3d9 window test";
+    info.width = 96;
+    info.height = 64;
+    os::window::Window* window = os::window::create(info);
+    if (!window || !(SDL_GetWindowFlags(os::window::sdlWindow(window)) & SDL_WINDOW_OPENGL)) {
+        os::window::destroy(window);
+        GTEST_SKIP() << "no OpenGL window";
+    }
+    std::unique_ptr<Direct3D9> d3d = createGlBackend();
+    ASSERT_TRUE(d3d);
+    PresentParameters pp = windowedParams(0, 0);  // the window's client size
+    Device* dev = nullptr;
+    ASSERT_EQ(d3d->createDevice(0, window, CREATE_MIXED_VERTEXPROCESSING, &pp, &dev), D3D_OK);
+    EXPECT_EQ(pp.backBufferWidth, 96u);
+    EXPECT_EQ(pp.backBufferHeight, 64u);
+    EXPECT_EQ(dev->testCooperativeLevel(), D3D_OK);
+    dev->clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFFFF0000, 1.0f, 0);
+    EXPECT_EQ(dev->present(), D3D_OK);
+    std::vector<uint32_t> px;
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(readBackBuffer(dev, &px, &w, &h));
+    EXPECT_EQ(px[0] & 0xFFFFFF, 0xFF0000u);
+    // After the window grows, a reset with the new client size gives a back buffer of that size.
+    SDL_SetWindowSize(os::window::sdlWindow(window), 120, 80);
+    os::window::pump();
+    int cw = 0, ch = 0;
+    os::window::clientSize(window, &cw, &ch);
+    pp.backBufferWidth = uint32_t(cw);
+    pp.backBufferHeight = uint32_t(ch);
+    ASSERT_EQ(dev->reset(&pp), D3D_OK);
+    dev->clear(0, nullptr, CLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+    EXPECT_EQ(dev->present(), D3D_OK);
+    ASSERT_TRUE(readBackBuffer(dev, &px, &w, &h));
+    EXPECT_EQ(w, uint32_t(cw));
+    EXPECT_EQ(px.back() & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(dev->release(), 0u);
+    os::window::destroy(window);
+}
