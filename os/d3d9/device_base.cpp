@@ -10,16 +10,6 @@
 namespace os::d3d9 {
 namespace {
 
-std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* f, ...) {
-    char buf[256];
-    va_list ap;
-    va_start(ap, f);
-    vsnprintf(buf, sizeof buf, f, ap);
-    va_end(ap);
-    return buf;
-}
-
 template <class T>
 void assignRef(T*& slot, T* value) {
     if (value) value->addRef();
@@ -260,8 +250,8 @@ HResult DeviceBase::getCreationParameters(CreationParameters* out) {
 
 HResult DeviceBase::reset(PresentParameters* p) {
     if (!p) return ERR_INVALIDCALL;
-    note(fmt("reset %ux%u fmt=%u windowed=%d", p->backBufferWidth, p->backBufferHeight, p->backBufferFormat,
-             p->windowed ? 1 : 0));
+    notef("reset %ux%u fmt=%u windowed=%d", p->backBufferWidth, p->backBufferHeight, p->backBufferFormat,
+          p->windowed ? 1 : 0);
     if (backend->liveDefaultPool > 0) return ERR_INVALIDCALL;
     if (HResult hr = backend->scripted("reset"); failed(hr)) return hr;
     PresentParameters next = *p;
@@ -284,7 +274,7 @@ HResult DeviceBase::present() {
 
 HResult DeviceBase::createTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format,
                                   Pool pool, Texture** out) {
-    note(fmt("createTexture %ux%u levels=%u usage=0x%x fmt=%u pool=%u", width, height, levels, usage, format, pool));
+    notef("createTexture %ux%u levels=%u usage=0x%x fmt=%u pool=%u", width, height, levels, usage, format, pool);
     if (!out) return ERR_INVALIDCALL;
     *out = nullptr;
     if (width == 0 || height == 0 || width > caps.maxTextureWidth || height > caps.maxTextureHeight)
@@ -309,7 +299,7 @@ HResult DeviceBase::createTexture(uint32_t width, uint32_t height, uint32_t leve
 }
 
 HResult DeviceBase::createVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool pool, VertexBuffer** out) {
-    note(fmt("createVertexBuffer %u usage=0x%x fvf=0x%x pool=%u", length, usage, fvf, pool));
+    notef("createVertexBuffer %u usage=0x%x fvf=0x%x pool=%u", length, usage, fvf, pool);
     if (!out) return ERR_INVALIDCALL;
     *out = nullptr;
     if (length == 0 || length > 0x7FFFFFFFu) return ERR_INVALIDCALL;
@@ -322,7 +312,7 @@ HResult DeviceBase::createVertexBuffer(uint32_t length, uint32_t usage, uint32_t
 }
 
 HResult DeviceBase::createIndexBuffer(uint32_t length, uint32_t usage, Format format, Pool pool, IndexBuffer** out) {
-    note(fmt("createIndexBuffer %u usage=0x%x fmt=%u pool=%u", length, usage, format, pool));
+    notef("createIndexBuffer %u usage=0x%x fmt=%u pool=%u", length, usage, format, pool);
     if (!out) return ERR_INVALIDCALL;
     *out = nullptr;
     if (length == 0 || length > 0x7FFFFFFFu || format != FMT_INDEX16) return ERR_INVALIDCALL;
@@ -351,7 +341,7 @@ HResult DeviceBase::createVertexDeclaration(const VertexElement* elements, Verte
 }
 
 HResult DeviceBase::createVertexShader(const uint32_t* tokens, size_t count, VertexShader** out) {
-    note(fmt("createVertexShader %zu tokens", count));
+    notef("createVertexShader %zu tokens", count);
     if (!out) return ERR_INVALIDCALL;
     *out = nullptr;
     if (!tokens || count == 0) return ERR_INVALIDCALL;
@@ -359,7 +349,7 @@ HResult DeviceBase::createVertexShader(const uint32_t* tokens, size_t count, Ver
     auto s = new ShaderImpl(backend);
     std::string error;
     if (!validateVertexShader(tokens, count, &s->tokens, &s->inputs, &error)) {
-        note("createVertexShader refused: " + error);
+        notef("createVertexShader refused: %s", error.c_str());
         s->release();
         return ERR_INVALIDCALL;
     }
@@ -387,7 +377,7 @@ HResult DeviceBase::endScene() {
 
 HResult DeviceBase::clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z,
                           uint32_t stencil) {
-    note(fmt("clear %u flags=%u color=0x%08x z=%g stencil=%u", count, flags, color, double(z), stencil));
+    notef("clear %u flags=%u color=0x%08x z=%g stencil=%u", count, flags, color, double(z), stencil);
     if ((count != 0) != (rects != nullptr)) return ERR_INVALIDCALL;
     if (flags == 0 || (flags & ~(CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL))) return ERR_INVALIDCALL;
     if ((flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)) && !params.enableAutoDepthStencil) return ERR_INVALIDCALL;
@@ -395,7 +385,7 @@ HResult DeviceBase::clear(uint32_t count, const Rect* rects, uint32_t flags, uin
 }
 
 HResult DeviceBase::setViewport(const Viewport& v) {
-    note(fmt("setViewport %u %u %u %u %g %g", v.x, v.y, v.width, v.height, double(v.minZ), double(v.maxZ)));
+    notef("setViewport %u %u %u %u %g %g", v.x, v.y, v.width, v.height, double(v.minZ), double(v.maxZ));
     if (v.width == 0 || v.height == 0 || uint64_t(v.x) + v.width > params.backBufferWidth ||
         uint64_t(v.y) + v.height > params.backBufferHeight || !(v.minZ >= 0.0f && v.minZ <= v.maxZ && v.maxZ <= 1.0f))
         return ERR_INVALIDCALL;
@@ -410,7 +400,7 @@ HResult DeviceBase::getViewport(Viewport* out) {
 }
 
 HResult DeviceBase::setRenderState(uint32_t s, uint32_t value) {
-    note(fmt("setRenderState %u %u", s, value));
+    notef("setRenderState %u %u", s, value);
     if (!isRenderState(s)) return ERR_INVALIDCALL;
     st.render[s] = value;
     return D3D_OK;
@@ -423,7 +413,7 @@ HResult DeviceBase::getRenderState(uint32_t s, uint32_t* out) {
 }
 
 HResult DeviceBase::setSamplerState(uint32_t sampler, uint32_t type, uint32_t value) {
-    note(fmt("setSamplerState %u %u %u", sampler, type, value));
+    notef("setSamplerState %u %u %u", sampler, type, value);
     if (sampler >= kSamplerCount || type == 0 || type >= kSamplerStateCount) return ERR_INVALIDCALL;
     st.sampler[sampler][type] = value;
     return D3D_OK;
@@ -436,7 +426,7 @@ HResult DeviceBase::getSamplerState(uint32_t sampler, uint32_t type, uint32_t* o
 }
 
 HResult DeviceBase::setTextureStageState(uint32_t stage, uint32_t type, uint32_t value) {
-    note(fmt("setTextureStageState %u %u %u", stage, type, value));
+    notef("setTextureStageState %u %u %u", stage, type, value);
     if (stage >= kTextureStageCount || !isTextureStageState(type)) return ERR_INVALIDCALL;
     st.stage[stage][type] = value;
     return D3D_OK;
@@ -449,7 +439,7 @@ HResult DeviceBase::getTextureStageState(uint32_t stage, uint32_t type, uint32_t
 }
 
 HResult DeviceBase::setTexture(uint32_t stage, BaseTexture* texture) {
-    note(fmt("setTexture %u %s", stage, texture ? "texture" : "null"));
+    notef("setTexture %u %s", stage, texture ? "texture" : "null");
     if (stage >= kSamplerCount) return ERR_INVALIDCALL;
     TextureImpl* t = nullptr;
     if (texture) {
@@ -468,7 +458,7 @@ HResult DeviceBase::getTexture(uint32_t stage, BaseTexture** out) {
 }
 
 HResult DeviceBase::setFVF(uint32_t fvf) {
-    note(fmt("setFVF 0x%x", fvf));
+    notef("setFVF 0x%x", fvf);
     VertexElement e[24];
     if (fvf != 0 && !fvfToDeclaration(fvf, e, 24)) return ERR_INVALIDCALL;
     st.fvf = fvf;
@@ -483,7 +473,7 @@ HResult DeviceBase::getFVF(uint32_t* out) {
 }
 
 HResult DeviceBase::setVertexDeclaration(VertexDeclaration* declaration) {
-    note(fmt("setVertexDeclaration %s", declaration ? "declaration" : "null"));
+    notef("setVertexDeclaration %s", declaration ? "declaration" : "null");
     auto* d = declaration ? dynamic_cast<DeclarationImpl*>(declaration) : nullptr;
     if (declaration && !d) return ERR_INVALIDCALL;
     assignRef(st.declaration, d);
@@ -492,7 +482,7 @@ HResult DeviceBase::setVertexDeclaration(VertexDeclaration* declaration) {
 }
 
 HResult DeviceBase::setVertexShader(VertexShader* shader) {
-    note(fmt("setVertexShader %s", shader ? "shader" : "null"));
+    notef("setVertexShader %s", shader ? "shader" : "null");
     auto* s = shader ? dynamic_cast<ShaderImpl*>(shader) : nullptr;
     if (shader && (!s || s->backend != backend)) return ERR_INVALIDCALL;
     assignRef(st.vertexShader, s);
@@ -500,12 +490,12 @@ HResult DeviceBase::setVertexShader(VertexShader* shader) {
 }
 
 HResult DeviceBase::setPixelShader(PixelShader* shader) {
-    note(fmt("setPixelShader %s", shader ? "shader" : "null"));
+    notef("setPixelShader %s", shader ? "shader" : "null");
     return shader ? ERR_INVALIDCALL : D3D_OK;
 }
 
 HResult DeviceBase::setSoftwareVertexProcessing(bool software) {
-    note(fmt("setSoftwareVertexProcessing %d", software ? 1 : 0));
+    notef("setSoftwareVertexProcessing %d", software ? 1 : 0);
     if (creation.behaviorFlags & CREATE_MIXED_VERTEXPROCESSING) {
         st.softwareVp = software;
         return D3D_OK;
@@ -518,7 +508,7 @@ HResult DeviceBase::setSoftwareVertexProcessing(bool software) {
 bool DeviceBase::getSoftwareVertexProcessing() { return softwareProcessing(); }
 
 HResult DeviceBase::setVertexShaderConstantF(uint32_t start, const float* data, uint32_t n) {
-    note(fmt("setVertexShaderConstantF %u %u", start, n));
+    notef("setVertexShaderConstantF %u %u", start, n);
     if (!data || uint64_t(start) + n > floatConstantCount()) return ERR_INVALIDCALL;
     std::memcpy(st.constF + size_t(start) * 4, data, size_t(n) * 16);
     if (n) {
@@ -540,21 +530,21 @@ HResult DeviceBase::getVertexShaderConstantF(uint32_t start, float* out, uint32_
 }
 
 HResult DeviceBase::setVertexShaderConstantI(uint32_t start, const int32_t* data, uint32_t n) {
-    note(fmt("setVertexShaderConstantI %u %u", start, n));
+    notef("setVertexShaderConstantI %u %u", start, n);
     if (!data || uint64_t(start) + n > kIntConstants) return ERR_INVALIDCALL;
     std::memcpy(st.constI + size_t(start) * 4, data, size_t(n) * 16);
     return D3D_OK;
 }
 
 HResult DeviceBase::setVertexShaderConstantB(uint32_t start, const int32_t* data, uint32_t n) {
-    note(fmt("setVertexShaderConstantB %u %u", start, n));
+    notef("setVertexShaderConstantB %u %u", start, n);
     if (!data || uint64_t(start) + n > kBoolConstants) return ERR_INVALIDCALL;
     std::memcpy(st.constB + start, data, size_t(n) * 4);
     return D3D_OK;
 }
 
 HResult DeviceBase::setStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset, uint32_t stride) {
-    note(fmt("setStreamSource %u %s %u %u", stream, buffer ? "buffer" : "null", offset, stride));
+    notef("setStreamSource %u %s %u %u", stream, buffer ? "buffer" : "null", offset, stride);
     if (stream >= 16) return ERR_INVALIDCALL;
     auto* b = buffer ? dynamic_cast<VertexBufferImpl*>(buffer) : nullptr;
     if (buffer && (!b || b->backend != backend)) return ERR_INVALIDCALL;
@@ -566,7 +556,7 @@ HResult DeviceBase::setStreamSource(uint32_t stream, VertexBuffer* buffer, uint3
 }
 
 HResult DeviceBase::setIndices(IndexBuffer* indices) {
-    note(fmt("setIndices %s", indices ? "buffer" : "null"));
+    notef("setIndices %s", indices ? "buffer" : "null");
     auto* b = indices ? dynamic_cast<IndexBufferImpl*>(indices) : nullptr;
     if (indices && (!b || b->backend != backend)) return ERR_INVALIDCALL;
     assignRef(st.indices, b);
@@ -594,7 +584,7 @@ HResult DeviceBase::checkDraw(PrimitiveType type, uint32_t primitiveCount, uint3
 }
 
 HResult DeviceBase::drawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
-    note(fmt("drawPrimitive %u %u %u", type, startVertex, primitiveCount));
+    notef("drawPrimitive %u %u %u", type, startVertex, primitiveCount);
     Draw d{};
     if (HResult hr = checkDraw(type, primitiveCount, &d.vertexCount); failed(hr)) return hr;
     d.type = type;
@@ -605,8 +595,8 @@ HResult DeviceBase::drawPrimitive(PrimitiveType type, uint32_t startVertex, uint
 
 HResult DeviceBase::drawIndexedPrimitive(PrimitiveType type, int32_t baseVertexIndex, uint32_t minIndex,
                                          uint32_t numVertices, uint32_t startIndex, uint32_t primitiveCount) {
-    note(fmt("drawIndexedPrimitive %u %d %u %u %u %u", type, baseVertexIndex, minIndex, numVertices, startIndex,
-             primitiveCount));
+    notef("drawIndexedPrimitive %u %d %u %u %u %u", type, baseVertexIndex, minIndex, numVertices, startIndex,
+          primitiveCount);
     Draw d{};
     if (HResult hr = checkDraw(type, primitiveCount, &d.vertexCount); failed(hr)) return hr;
     if (!st.indices) return ERR_INVALIDCALL;
@@ -624,7 +614,7 @@ HResult DeviceBase::drawIndexedPrimitive(PrimitiveType type, int32_t baseVertexI
 
 HResult DeviceBase::drawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertices,
                                     uint32_t stride) {
-    note(fmt("drawPrimitiveUP %u %u %u", type, primitiveCount, stride));
+    notef("drawPrimitiveUP %u %u %u", type, primitiveCount, stride);
     Draw d{};
     if (HResult hr = checkDraw(type, primitiveCount, &d.vertexCount); failed(hr)) return hr;
     if (!vertices || stride == 0) return ERR_INVALIDCALL;
@@ -641,8 +631,8 @@ HResult DeviceBase::drawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount,
 HResult DeviceBase::drawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex, uint32_t numVertices,
                                            uint32_t primitiveCount, const void* indices, Format indexFormat,
                                            const void* vertices, uint32_t stride) {
-    note(fmt("drawIndexedPrimitiveUP %u %u %u %u %u %u", type, minIndex, numVertices, primitiveCount, indexFormat,
-             stride));
+    notef("drawIndexedPrimitiveUP %u %u %u %u %u %u", type, minIndex, numVertices, primitiveCount, indexFormat,
+          stride);
     Draw d{};
     if (HResult hr = checkDraw(type, primitiveCount, &d.vertexCount); failed(hr)) return hr;
     if (!vertices || !indices || stride == 0 || indexFormat != FMT_INDEX16 || numVertices == 0) return ERR_INVALIDCALL;

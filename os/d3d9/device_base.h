@@ -7,6 +7,7 @@
 #include "os/d3d9/d3d9.h"
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ public:
     virtual ~Backend() = default;
     // The recording fake writes one line per call.
     virtual void note(const std::string&) {}
+    bool recording = false;  // whether note() keeps anything (the lines are formatted only then)
     // The recording fake may make a call fail; others succeed.
     virtual HResult scripted(const char* /*method*/) { return D3D_OK; }
     virtual void textureCreated(TextureImpl&) {}
@@ -254,7 +256,16 @@ protected:
     virtual HResult backendPresent() { return D3D_OK; }
     virtual HResult backendReset(const PresentParameters&) { return D3D_OK; }
     virtual HResult backendShader(ShaderImpl&) { return D3D_OK; }
-    void note(const std::string& line) { backend->note(line); }
+    void note(const char* line) {
+        if (backend->recording) backend->note(line);
+    }
+    template <class... A>
+    void notef(const char* format, A... args) {
+        if (!backend->recording) return;
+        char buf[256];
+        std::snprintf(buf, sizeof buf, format, args...);
+        backend->note(buf);
+    }
     static uint32_t vertexCountOf(PrimitiveType type, uint32_t primitives);
 
     std::shared_ptr<Backend> backend;

@@ -492,6 +492,7 @@ protected:
 
     HResult backendPresent() override {
         if (!gl->context.makeCurrent()) return ERR_DEVICELOST;
+        if (!params.windowed && window && (lostFullscreen || os::window::minimized(window))) return ERR_DEVICELOST;
         if (gl->context.window) {
             int w = 0, h = 0;
             SDL_GL_GetDrawableSize(gl->context.window, &w, &h);

@@ -14,6 +14,7 @@ namespace os::d3d9 {
 
 class RecordingBackend : public Backend {
 public:
+    RecordingBackend() { recording = true; }
     void note(const std::string& line) override { calls.push_back(line); }
     HResult scripted(const char* method) override;
     std::vector<std::string> calls;
