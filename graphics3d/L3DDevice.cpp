@@ -2,7 +2,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <iterator>
 #include <string>
 
 #include "base/DString.h"
@@ -150,18 +149,20 @@ void L3DDevice::Create(os::window::Window* focus, uint32_t adapterNumber, uint32
     if (caps.pixelShaderVersion >= PS_VERSION_1_1) capabilities |= kL3DCapPixelShader;
 
     // Both behaviours in the preferred mode, then both in the other mode when it is usable.
+    auto tryCreate = [&](uint32_t behaviour, PresentParameters* p) {
+        device = nullptr;
+        if (succeeded(d3d->createDevice(ordinal, window, behaviour, p, &device)) && device) return true;
+        device = nullptr;
+        return false;
+    };
     const bool startWindowed = win && ((requestFlags & kL3DWantWindow) || !full);
     bool mode = startWindowed;
     for (;;) {
         PresentParameters* p = mode ? &windowParams : &fullscreenParams;
-        const uint32_t behaviour = (capabilities & kL3DCapVertexShader) ? kMixedBehaviour : kSoftwareBehaviour;
-        device = nullptr;
-        if (succeeded(d3d->createDevice(ordinal, window, behaviour, p, &device)) && device) break;
-        device = nullptr;
-        if (behaviour == kMixedBehaviour && succeeded(d3d->createDevice(ordinal, window, kSoftwareBehaviour, p, &device)) &&
-            device)
-            break;
-        device = nullptr;
+        if (capabilities & kL3DCapVertexShader) {
+            if (tryCreate(kMixedBehaviour, p)) break;
+        }
+        if (tryCreate(kSoftwareBehaviour, p)) break;
         if (mode && full) mode = false;
         else if (!mode && win) mode = true;
         if (mode == startWindowed) lFatalError("%s", l3d::msg::CannotCreateDevice());
@@ -213,22 +214,21 @@ void L3DDevice::_CreateTextureManager() {
     static constexpr Format kAlphaHigh[] = {FMT_A8R8G8B8, FMT_A8B8G8R8, FMT_A4R4G4B4};
     Direct3D9* d3d = l3dGetDirect3D();
     const Format adapterFormat = windowed ? windowParams.backBufferFormat : fullscreenParams.backBufferFormat;
-    auto choose = [&](const Format* first, const Format* last, Format& out, uint32_t& kind) {
-        for (const Format* f = first; f != last; ++f) {
-            if (d3d->checkDeviceFormat(caps.adapterOrdinal, adapterFormat, USAGE_NONE, RTYPE_TEXTURE, *f)) {
-                out = *f;
-                kind = kindOfFormat(*f);
+    // The first candidate the device takes as a texture on this display format.
+    auto choose = [&](const auto& candidates, Format& out, uint32_t& kind) {
+        for (Format f : candidates) {
+            if (d3d->checkDeviceFormat(caps.adapterOrdinal, adapterFormat, USAGE_NONE, RTYPE_TEXTURE, f)) {
+                out = f;
+                kind = kindOfFormat(f);
                 return true;
             }
         }
         return false;
     };
     const bool low = colorBits <= 16;
-    if (!(low ? choose(std::begin(kColorLow), std::end(kColorLow), colorTextureFormat, colorTextureKind)
-              : choose(std::begin(kColorHigh), std::end(kColorHigh), colorTextureFormat, colorTextureKind)))
+    if (!choose(low ? kColorLow : kColorHigh, colorTextureFormat, colorTextureKind))
         lFatalError("%s", l3d::msg::NoColorFormat());
-    if (!(low ? choose(std::begin(kAlphaLow), std::end(kAlphaLow), alphaTextureFormat, alphaTextureKind)
-              : choose(std::begin(kAlphaHigh), std::end(kAlphaHigh), alphaTextureFormat, alphaTextureKind)))
+    if (!choose(low ? kAlphaLow : kAlphaHigh, alphaTextureFormat, alphaTextureKind))
         lFatalError("%s", l3d::msg::NoAlphaFormat());
     lLog(0, "[L3DDevice::_CreateTextureManager]\r\n\tColor texture format: %s\r\n\tAlpha texture format: %s\r\n",
          _l3dGetFormatName(colorTextureFormat), _l3dGetFormatName(alphaTextureFormat));

@@ -6,9 +6,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace os::d3d9 {
 namespace {
+
+// One resource's memory; larger requests fail as video memory would.
+constexpr uint64_t kMaxResourceBytes = 256u << 20;
 
 template <class T>
 void assignRef(T*& slot, T* value) {
@@ -292,7 +296,19 @@ HResult DeviceBase::createTexture(uint32_t width, uint32_t height, uint32_t leve
     d.pool = pool;
     d.width = width;
     d.height = height;
-    auto* t = new TextureImpl(backend, d, levels);
+    uint64_t total = 0;
+    for (uint32_t i = 0, w = width, h = height; i < levels; ++i, w = std::max(1u, w / 2), h = std::max(1u, h / 2)) {
+        uint32_t pitch = 0, bytes = 0;
+        if (!levelLayout(format, w, h, &pitch, &bytes)) return ERR_INVALIDCALL;
+        total += bytes;
+    }
+    if (total > kMaxResourceBytes) return ERR_OUTOFVIDEOMEMORY;
+    TextureImpl* t = nullptr;
+    try {
+        t = new TextureImpl(backend, d, levels);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     backend->textureCreated(*t);
     *out = t;
     return D3D_OK;
@@ -305,7 +321,13 @@ HResult DeviceBase::createVertexBuffer(uint32_t length, uint32_t usage, uint32_t
     if (length == 0 || length > 0x7FFFFFFFu) return ERR_INVALIDCALL;
     if (pool == POOL_MANAGED && (usage & USAGE_DYNAMIC)) return ERR_INVALIDCALL;
     if (HResult hr = backend->scripted("createVertexBuffer"); failed(hr)) return hr;
-    auto* b = new VertexBufferImpl(backend, BufferDesc{FMT_UNKNOWN, usage, pool, length, fvf});
+    if (length > kMaxResourceBytes) return ERR_OUTOFVIDEOMEMORY;
+    VertexBufferImpl* b = nullptr;
+    try {
+        b = new VertexBufferImpl(backend, BufferDesc{FMT_UNKNOWN, usage, pool, length, fvf});
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     backend->bufferCreated(*b);
     *out = b;
     return D3D_OK;
@@ -318,7 +340,13 @@ HResult DeviceBase::createIndexBuffer(uint32_t length, uint32_t usage, Format fo
     if (length == 0 || length > 0x7FFFFFFFu || format != FMT_INDEX16) return ERR_INVALIDCALL;
     if (pool == POOL_MANAGED && (usage & USAGE_DYNAMIC)) return ERR_INVALIDCALL;
     if (HResult hr = backend->scripted("createIndexBuffer"); failed(hr)) return hr;
-    auto* b = new IndexBufferImpl(backend, BufferDesc{format, usage, pool, length, 0});
+    if (length > kMaxResourceBytes) return ERR_OUTOFVIDEOMEMORY;
+    IndexBufferImpl* b = nullptr;
+    try {
+        b = new IndexBufferImpl(backend, BufferDesc{format, usage, pool, length, 0});
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     backend->bufferCreated(*b);
     *out = b;
     return D3D_OK;

@@ -88,6 +88,16 @@ TEST_F(Fixture, TextureLevelsLayoutsAndLockRectangles) {
     EXPECT_EQ(t->release(), 0u);
 }
 
+TEST_F(Fixture, OversizedResourcesFailAsVideoMemoryWould) {
+    Texture* t = nullptr;
+    VertexBuffer* vb = nullptr;
+    EXPECT_EQ(dev->createTexture(4096, 4096, 0, 0, FMT_A8R8G8B8, POOL_MANAGED, &t), D3D_OK);  // 85 MB
+    t->release();
+    EXPECT_EQ(dev->createTexture(4096, 4097, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, &t), ERR_INVALIDCALL);  // above the cap
+    EXPECT_EQ(dev->createVertexBuffer(0x7FFFFFF0u, 0, 0, POOL_MANAGED, &vb), ERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(vb, nullptr);
+}
+
 TEST_F(Fixture, DxtLevelsHoldBlocks) {
     Texture* t = nullptr;
     ASSERT_EQ(dev->createTexture(256, 256, 7, 0, FMT_DXT1, POOL_MANAGED, &t), D3D_OK);
