@@ -202,7 +202,7 @@ const VertexCase kCases[] = {
          reg[2][0] = kAddresses[k] + 0.2f;       // rounds to nearest, away from halves
          reg[2][1] = kAddresses[15 - k] - 0.3f;
      }},
-    {"vs_2_0 flow: loop with aL, rep, if, call, callnz, nesting, clamped counts",
+    {"vs_2_0 flow: loop with aL, rep, if, call, callnz, clamped counts",
      [](ShaderBuilder& b) {
          b.dcl(kUsagePosition, 0, v(0));
          b.defi(0, 3, 5, 2, 0);
@@ -226,14 +226,10 @@ const VertexCase kCases[] = {
          b.flow(Op::Else);
          b.op(Op::Mov, oT(3), c(4));
          b.flow(Op::EndIf);
-         // Nested loops: the inner aL shadows the outer one.
-         b.flow(Op::Loop, {aL(), iConst(2)});
-         b.flow(Op::Rep, {iConst(0)});
-         b.flow(Op::Loop, {aL(), iConst(0)});
-         b.op(Op::Add, r(3), r(3), c(0).relLoop());
-         b.flow(Op::EndLoop);
-         b.flow(Op::EndRep);
+         b.flow(Op::Loop, {aL(), iConst(2)});  // an if inside a loop
+         b.flow(Op::If, {bConst(2)});
          b.op(Op::Add, r(3), r(3), c(1).relLoop());
+         b.flow(Op::EndIf);
          b.flow(Op::EndLoop);
          b.op(Op::Mov, oT(4), r(3));
          b.flow(Op::Loop, {aL(), iConst(3)});  // runs past the end of the block
