@@ -1,0 +1,138 @@
+#include "tests/support/mpeg_fixtures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+
+namespace testsupport {
+
+namespace {
+
+void putU32(std::vector<uint8_t>& o, uint32_t v) {
+    for (int i = 0; i < 4; ++i) o.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void putU16(std::vector<uint8_t>& o, uint32_t v) {
+    o.push_back(static_cast<uint8_t>(v));
+    o.push_back(static_cast<uint8_t>(v >> 8));
+}
+void putTag(std::vector<uint8_t>& o, const char* tag) {
+    for (int i = 0; i < 4; ++i) o.push_back(static_cast<uint8_t>(tag[i]));
+}
+
+std::vector<uint8_t> riffWave(uint16_t tag, int channels, uint32_t rate, uint16_t align, uint16_t bits,
+                              const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> o;
+    putTag(o, "RIFF");
+    putU32(o, static_cast<uint32_t>(4 + 8 + 18 + 8 + data.size()));
+    putTag(o, "WAVE");
+    putTag(o, "fmt ");
+    putU32(o, 18);
+    putU16(o, tag);
+    putU16(o, static_cast<uint32_t>(channels));
+    putU32(o, rate);
+    putU32(o, rate * align);
+    putU16(o, align);
+    putU16(o, bits);
+    putU16(o, 0);
+    putTag(o, "data");
+    putU32(o, static_cast<uint32_t>(data.size()));
+    o.insert(o.end(), data.begin(), data.end());
+    return o;
+}
+
+} // namespace
+
+std::vector<int16_t> testMusic(uint32_t rate, int channels, double seconds, double topHz) {
+    const size_t n = static_cast<size_t>(seconds * rate);
+    std::vector<int16_t> out(n * static_cast<size_t>(channels));
+    std::mt19937 rng(1234);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    // A few notes with harmonics that change every half second; harmonics above topHz are left out.
+    const double roots[] = {110.0, 146.83, 164.81, 196.0, 220.0, 261.63, 293.66, 329.63};
+    double lp[2] = {0.0, 0.0};
+    const double cut = std::min(2000.0, topHz / 2.0);
+    const double a = std::exp(-2.0 * M_PI * cut / rate);
+    for (size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const int note = static_cast<int>(t * 2.0);
+        const double env = 0.6 + 0.4 * std::sin(2.0 * M_PI * 0.7 * t);
+        for (int ch = 0; ch < channels; ++ch) {
+            const double f0 = roots[(note + ch * 3) % 8] * (ch ? 1.5 : 1.0);
+            double v = 0.0;
+            for (int h = 1; h <= 12; ++h) {
+                const double f = f0 * h * (1.0 + 0.002 * std::sin(2.0 * M_PI * 5.0 * t));
+                if (f >= topHz) break;
+                v += std::sin(2.0 * M_PI * f * t + h * 0.3 + ch) / (h + 0.5);
+            }
+            lp[ch] = (1.0 - a) * noise(rng) + a * lp[ch];
+            v = v * 0.22 * env + lp[ch] * 0.4;
+            out[i * channels + ch] = static_cast<int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 16000.0));
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> waveFile(const std::vector<int16_t>& samples, uint32_t rate, int channels) {
+    std::vector<uint8_t> data(samples.size() * 2);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        data[2 * i] = static_cast<uint8_t>(samples[i]);
+        data[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(samples[i]) >> 8);
+    }
+    return riffWave(1, channels, rate, static_cast<uint16_t>(2 * channels), 16, data);
+}
+
+std::vector<uint8_t> waveMpegFile(const std::vector<uint8_t>& data, uint32_t rate, int channels) {
+    return riffWave(0x55, channels, rate, 1, 0, data);
+}
+
+BitWriter& BitWriter::put(uint32_t value, int bits) {
+    for (int i = bits - 1; i >= 0; --i) {
+        if (bits_ % 8 == 0) out_.push_back(0);
+        if ((value >> i) & 1) out_.back() |= static_cast<uint8_t>(0x80 >> (bits_ % 8));
+        ++bits_;
+    }
+    return *this;
+}
+
+BitWriter& BitWriter::bits(const std::string& ones) {
+    for (char ch : ones) put(ch == '1' ? 1 : 0, 1);
+    return *this;
+}
+
+std::vector<uint8_t> BitWriter::bytes(size_t size) const {
+    std::vector<uint8_t> o = out_;
+    if (o.size() < size) o.resize(size, 0);
+    return o;
+}
+
+std::vector<uint8_t> layer1Stream(int frames, int topSubband, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> out;
+    const size_t frameBytes = 416; // 12 x 384000 / 44100 = 104 slots of 4 bytes
+    for (int f = 0; f < frames; ++f) {
+        BitWriter w;
+        w.put(0xFFFF, 16).put(0xC0, 8).put(0x00, 8); // layer I, no CRC, 384 kbit/s, 44100 Hz, stereo
+        int alloc[2][32] = {};
+        for (int sb = 0; sb < topSubband; ++sb)
+            for (int ch = 0; ch < 2; ++ch) alloc[ch][sb] = 1 + static_cast<int>(rng() % 4);
+        for (int sb = 0; sb < 32; ++sb)
+            for (int ch = 0; ch < 2; ++ch) w.put(static_cast<uint32_t>(alloc[ch][sb]), 4);
+        for (int sb = 0; sb < 32; ++sb)
+            for (int ch = 0; ch < 2; ++ch)
+                if (alloc[ch][sb]) w.put(4 + rng() % 20, 6);
+        for (int s = 0; s < 12; ++s)
+            for (int sb = 0; sb < 32; ++sb)
+                for (int ch = 0; ch < 2; ++ch)
+                    if (alloc[ch][sb]) {
+                        const int bits = alloc[ch][sb] + 1;
+                        // Any code but all ones (the forbidden value).
+                        w.put(static_cast<uint32_t>(rng() % ((1u << bits) - 1)), bits);
+                    }
+        const std::vector<uint8_t> b = w.bytes(frameBytes);
+        out.insert(out.end(), b.begin(), b.begin() + static_cast<std::ptrdiff_t>(frameBytes));
+    }
+    return out;
+}
+
+} // namespace testsupport
