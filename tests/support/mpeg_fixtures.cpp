@@ -106,7 +106,7 @@ std::vector<uint8_t> BitWriter::bytes(size_t size) const {
     return o;
 }
 
-std::vector<uint8_t> layer1Stream(int frames, int topSubband, uint32_t seed) {
+std::vector<uint8_t> layer1Stream(int frames, int topSubband, uint32_t seed, int scalefactor) {
     std::mt19937 rng(seed);
     std::vector<uint8_t> out;
     const size_t frameBytes = 416; // 12 x 384000 / 44100 = 104 slots of 4 bytes
@@ -120,7 +120,7 @@ std::vector<uint8_t> layer1Stream(int frames, int topSubband, uint32_t seed) {
             for (int ch = 0; ch < 2; ++ch) w.put(static_cast<uint32_t>(alloc[ch][sb]), 4);
         for (int sb = 0; sb < 32; ++sb)
             for (int ch = 0; ch < 2; ++ch)
-                if (alloc[ch][sb]) w.put(4 + rng() % 20, 6);
+                if (alloc[ch][sb]) w.put(scalefactor >= 0 ? static_cast<uint32_t>(scalefactor) : 4 + rng() % 20, 6);
         for (int s = 0; s < 12; ++s)
             for (int sb = 0; sb < 32; ++sb)
                 for (int ch = 0; ch < 2; ++ch)
@@ -132,6 +132,75 @@ std::vector<uint8_t> layer1Stream(int frames, int topSubband, uint32_t seed) {
         const std::vector<uint8_t> b = w.bytes(frameBytes);
         out.insert(out.end(), b.begin(), b.begin() + static_cast<std::ptrdiff_t>(frameBytes));
     }
+    return out;
+}
+
+namespace {
+
+// Table 1 of the layer III codes: (0,0) 1, (0,1) 001, (1,0) 01, (1,1) 000.
+void putPair(BitWriter& w, int x, int y) {
+    static const char* const kCodes[2][2] = {{"1", "001"}, {"01", "000"}};
+    w.bits(kCodes[x != 0][y != 0]);
+    if (x) w.put(x < 0, 1);
+    if (y) w.put(y < 0, 1);
+}
+
+} // namespace
+
+std::vector<uint8_t> layer3Frame(const Layer3Frame& f) {
+    static const int kBitrate[2][15] = {{0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+                                        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}};
+    static const int kRate[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
+    const bool mpeg1 = f.version == 1;
+    const int nch = f.mode == 3 ? 1 : 2;
+    const int granules = mpeg1 ? 2 : 1;
+    const int kbps = kBitrate[mpeg1 ? 0 : 1][f.bitrateIndex];
+    const int rate = kRate[f.version - 1][f.rateIndex];
+    const size_t length = static_cast<size_t>(mpeg1 ? 144000 * kbps / rate : 72000 * kbps / rate);
+
+    BitWriter main;
+    int part23[2][2] = {};
+    for (int gr = 0; gr < granules; ++gr)
+        for (int ch = 0; ch < nch; ++ch) {
+            const Layer3Part& p = f.part[gr][ch];
+            const size_t before = main.bitCount();
+            for (const auto& [value, bits] : p.scalefactors) main.put(value, bits);
+            for (size_t i = 0; i + 1 < p.lines.size(); i += 2) {
+                const int region = static_cast<int>(i) < p.region1Start ? 0 : static_cast<int>(i) < p.region2Start ? 1 : 2;
+                if (p.tables[region] == 1) putPair(main, p.lines[i], p.lines[i + 1]);
+            }
+            part23[gr][ch] = static_cast<int>(main.bitCount() - before) + p.extraPart23Bits;
+        }
+
+    BitWriter w;
+    w.put(0x7FF, 11).put(f.version == 1 ? 3 : f.version == 2 ? 2 : 0, 2).put(1, 2).put(1, 1);
+    w.put(static_cast<uint32_t>(f.bitrateIndex), 4).put(static_cast<uint32_t>(f.rateIndex), 2).put(0, 2);
+    w.put(static_cast<uint32_t>(f.mode), 2).put(static_cast<uint32_t>(f.modeExtension), 2).put(0, 4);
+    w.put(static_cast<uint32_t>(f.mainDataBegin), mpeg1 ? 9 : 8);
+    w.put(0, mpeg1 ? (nch == 1 ? 5 : 3) : (nch == 1 ? 1 : 2));
+    if (mpeg1)
+        for (int ch = 0; ch < nch; ++ch) w.put(static_cast<uint32_t>(f.scfsi[ch]), 4);
+    for (int gr = 0; gr < granules; ++gr)
+        for (int ch = 0; ch < nch; ++ch) {
+            const Layer3Part& p = f.part[gr][ch];
+            w.put(static_cast<uint32_t>(part23[gr][ch]), 12).put(static_cast<uint32_t>(p.lines.size() / 2), 9);
+            w.put(static_cast<uint32_t>(p.globalGain), 8).put(static_cast<uint32_t>(p.scalefacCompress), mpeg1 ? 4 : 9);
+            w.put(static_cast<uint32_t>(p.windowSwitching), 1);
+            if (p.windowSwitching) {
+                w.put(static_cast<uint32_t>(p.blockType), 2).put(static_cast<uint32_t>(p.mixedBlock), 1);
+                w.put(static_cast<uint32_t>(p.tables[0]), 5).put(static_cast<uint32_t>(p.tables[1]), 5);
+                for (int k = 0; k < 3; ++k) w.put(static_cast<uint32_t>(p.subblockGain[k]), 3);
+            } else {
+                for (int k = 0; k < 3; ++k) w.put(static_cast<uint32_t>(p.tables[k]), 5);
+                w.put(static_cast<uint32_t>(p.region0Count), 4).put(static_cast<uint32_t>(p.region1Count), 3);
+            }
+            if (mpeg1) w.put(static_cast<uint32_t>(p.preflag), 1);
+            w.put(static_cast<uint32_t>(p.scalefacScale), 1).put(static_cast<uint32_t>(p.count1Table), 1);
+        }
+    std::vector<uint8_t> out = w.bytes();
+    const std::vector<uint8_t> data = main.bytes();
+    out.insert(out.end(), data.begin(), data.end());
+    out.resize(length, 0);
     return out;
 }
 

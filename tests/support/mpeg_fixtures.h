@@ -29,7 +29,36 @@ private:
 };
 
 // An MPEG-1 layer I stream of random subband data below subband `topSubband`: `frames` frames
-// of 384 kbit/s at 44100 Hz, stereo, no CRC.
-std::vector<uint8_t> layer1Stream(int frames, int topSubband, uint32_t seed);
+// of 384 kbit/s at 44100 Hz, stereo, no CRC. A `scalefactor` of 0 to 63 replaces the random ones.
+std::vector<uint8_t> layer1Stream(int frames, int topSubband, uint32_t seed, int scalefactor = -1);
+
+// One granule and channel of a hand-built layer III frame. The Huffman data codes `lines` (the
+// big-values lines, values -1 to 1) with table 1 where the region's table is 1; regions with
+// table 0, 4 or 14 carry no bits and their lines must be 0. No count1 data.
+struct Layer3Part {
+    int globalGain = 170;
+    int scalefacCompress = 0;
+    int windowSwitching = 0, blockType = 0, mixedBlock = 0;
+    int tables[3] = {1, 1, 1};
+    int subblockGain[3] = {0, 0, 0};
+    int region0Count = 15, region1Count = 7;
+    int region1Start = 576, region2Start = 576; // lines, for choosing each line's table
+    int preflag = 0, scalefacScale = 0, count1Table = 0;
+    std::vector<std::pair<uint32_t, int>> scalefactors; // (value, bits) in transmission order
+    std::vector<int> lines;
+    int extraPart23Bits = 0; // added to part2_3_length without data (a part that claims too much)
+};
+
+struct Layer3Frame {
+    int version = 1;      // 1 MPEG-1, 2 MPEG-2, 3 MPEG 2.5
+    int rateIndex = 0;
+    int bitrateIndex = 9; // 128 kbit/s in MPEG-1
+    int mode = 3;         // single channel
+    int modeExtension = 0;
+    int scfsi[2] = {0, 0};
+    int mainDataBegin = 0;
+    Layer3Part part[2][2]; // [granule][channel]; MPEG-2 uses granule 0 only
+};
+std::vector<uint8_t> layer3Frame(const Layer3Frame& f);
 
 } // namespace testsupport
