@@ -256,12 +256,12 @@ TEST(Mp3Open, TotalsAndFormat) {
     EXPECT_EQ(o.pcm, 2304u);
     EXPECT_EQ(o.largest, 418u);
     EXPECT_EQ(o.total, 2304u * static_cast<uint32_t>(cbr.size() / 417));
-    EXPECT_EQ(o.format.wFormatTag, kWaveFormatPcm);
-    EXPECT_EQ(o.format.nChannels, 1);
-    EXPECT_EQ(o.format.nSamplesPerSec, 44100u);
-    EXPECT_EQ(o.format.nBlockAlign, 2);
-    EXPECT_EQ(o.format.nAvgBytesPerSec, 88200u);
-    EXPECT_EQ(o.format.wBitsPerSample, 16);
+    EXPECT_EQ(+o.format.wFormatTag, kWaveFormatPcm);
+    EXPECT_EQ(+o.format.nChannels, 1);
+    EXPECT_EQ(+o.format.nSamplesPerSec, 44100u);
+    EXPECT_EQ(+o.format.nBlockAlign, 2);
+    EXPECT_EQ(+o.format.nAvgBytesPerSec, 88200u);
+    EXPECT_EQ(+o.format.wBitsPerSample, 16);
     EXPECT_EQ(openFile(cbr, false).total, 0u);
 
     // A Xing count is taken as it stands while the view can hold that many frames ...

@@ -58,10 +58,10 @@ void compare(const std::string& path, const std::vector<uint8_t>& file, uint32_t
     ASSERT_EQ(ref.channels, channels);
     const Decoded ours = decodeOurs(file);
     ASSERT_TRUE(ours.opened);
-    EXPECT_EQ(ours.format.wFormatTag, noxl::kWaveFormatPcm);
-    EXPECT_EQ(ours.format.nSamplesPerSec, rate);
-    EXPECT_EQ(ours.format.nChannels, channels);
-    EXPECT_EQ(ours.format.wBitsPerSample, 16);
+    EXPECT_EQ(+ours.format.wFormatTag, noxl::kWaveFormatPcm);
+    EXPECT_EQ(+ours.format.nSamplesPerSec, rate);
+    EXPECT_EQ(+ours.format.nChannels, channels);
+    EXPECT_EQ(+ours.format.wBitsPerSample, 16);
     EXPECT_EQ(ours.pcmPerFrame, samplesPerFrame * 2 * static_cast<uint32_t>(channels));
     // Our decoder turns the tag frame into one frame of silence.
     const int extra = tagFrame ? 1 : 0;
