@@ -82,9 +82,10 @@ bool DgameMp3::Open(const uint8_t* head, uint32_t headSize, DData* view) {
     if (view) {
         const int64_t viewSize = view->GetSize();
         if (viewSize < 0 || first.smallest <= 0) return false;
-        // No frame is smaller than the smallest size, so the view bounds a VBR header's count.
+        // The header's count leaves out the frame that holds it, which decodes to one frame of
+        // silence; no frame is smaller than the smallest size, so the view bounds the count.
         const uint64_t fit = static_cast<uint64_t>(viewSize) / static_cast<uint64_t>(first.smallest);
-        const uint64_t frames = first.vbr ? std::min<uint64_t>(first.vbrFrames, fit) : fit;
+        const uint64_t frames = first.vbr ? std::min<uint64_t>(uint64_t(first.vbrFrames) + 1, fit) : fit;
         const uint64_t maxFrames = std::numeric_limits<uint32_t>::max() / pcmPerFrame_;
         total_ = static_cast<uint32_t>(std::min(frames, maxFrames) * pcmPerFrame_);
     }

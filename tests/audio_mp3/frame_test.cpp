@@ -264,13 +264,14 @@ TEST(Mp3Open, TotalsAndFormat) {
     EXPECT_EQ(+o.format.wBitsPerSample, 16);
     EXPECT_EQ(openFile(cbr, false).total, 0u);
 
-    // A Xing count is taken as it stands while the view can hold that many frames ...
+    // A Xing count (which leaves out the tag frame, decoded as silence) while the view can
+    // hold that many frames ...
     std::vector<uint8_t> vbr = taggedFrame("Xing", 3, 7, 0);
     const std::vector<uint8_t> more = silentFrames(9);
     vbr.insert(vbr.end(), more.begin(), more.end());
     o = openFile(vbr);
     ASSERT_TRUE(o.ok);
-    EXPECT_EQ(o.total, 7u * 2304u);
+    EXPECT_EQ(o.total, 8u * 2304u);
     EXPECT_EQ(o.largest, 1045u);
     // ... and bounded by the frames of the smallest size that fit in it otherwise.
     std::vector<uint8_t> huge = taggedFrame("Xing", 3, 0xFFFFFFFFu, 0);

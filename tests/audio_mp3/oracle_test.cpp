@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "tests/audio_mp3/mp3_support.h"
@@ -38,6 +39,8 @@ const OracleCase kCases[] = {
     {"layer2_mono_22050", 22050, 1, 9000, "twolame --quiet -m m -b 64 {in} {out}", 1152},
 };
 
+void PrintTo(const OracleCase& c, std::ostream* os) { *os << c.name; }
+
 // lame writes an Info (CBR) or Xing (VBR) frame first when its tag fits in one frame.
 bool hasTagFrame(const std::vector<uint8_t>& file) {
     const std::string head(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(file.size(), 64)));
@@ -72,6 +75,35 @@ void compare(const std::string& path, const std::vector<uint8_t>& file, uint32_t
     EXPECT_GT(snrDb(ref.pcm, ours.pcm, skip), 45.0);
 }
 
+// The interleaved samples of a 16-bit PCM WAVE file.
+std::vector<int16_t> wavePcm(const std::vector<uint8_t>& file) {
+    for (size_t p = 12; p + 8 <= file.size();) {
+        const uint32_t size = uint32_t(file[p + 4]) | uint32_t(file[p + 5]) << 8 | uint32_t(file[p + 6]) << 16 |
+                              uint32_t(file[p + 7]) << 24;
+        if (std::memcmp(&file[p], "data", 4) == 0) {
+            const size_t n = std::min<size_t>(size, file.size() - p - 8) / 2;
+            std::vector<int16_t> pcm(n);
+            std::memcpy(pcm.data(), &file[p + 8], n * 2);
+            return pcm;
+        }
+        p += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+// sndcat's output for `in` against the mpg123 command's (gapless handling off) for `reference`.
+void compareTools(const testsupport::TempDir& dir, const std::string& in, const std::string& reference,
+                  size_t skip) {
+    const std::string ours = dir.file("sndcat.wav"), theirs = dir.file("mpg123.wav");
+    ASSERT_TRUE(run(std::string(SNDCAT_PATH) + " '" + in + "' '" + ours + "'"));
+    ASSERT_TRUE(run("mpg123 -q --no-gapless -w '" + theirs + "' '" + reference + "' >/dev/null 2>&1"));
+    const std::vector<int16_t> a = wavePcm(testsupport::readFile(ours));
+    const std::vector<int16_t> b = wavePcm(testsupport::readFile(theirs));
+    ASSERT_FALSE(b.empty());
+    EXPECT_EQ(a.size(), b.size() + skip);
+    EXPECT_GT(snrDb(b, a, skip), 45.0);
+}
+
 class OracleTest : public ::testing::TestWithParam<OracleCase> {};
 
 TEST_P(OracleTest, MatchesLibmpg123) {
@@ -82,7 +114,13 @@ TEST_P(OracleTest, MatchesLibmpg123) {
     const std::string out = dir.file("out.mpa");
     ASSERT_TRUE(run(expand(c.encode, wav, out))) << c.encode;
     const std::vector<uint8_t> file = testsupport::readFile(out);
-    compare(out, file, c.rate, c.channels, hasTagFrame(file), c.samplesPerFrame);
+    const bool tag = hasTagFrame(file);
+    compare(out, file, c.rate, c.channels, tag, c.samplesPerFrame);
+    const size_t skip = tag ? c.samplesPerFrame * static_cast<size_t>(c.channels) : 0;
+    compareTools(dir, out, out, skip);
+    // The same data as a WAVE file of MPEG audio (format tag 0x55).
+    const std::string wrapped = dir.write("mpeg.wav", testsupport::waveMpegFile(file, c.rate, c.channels));
+    compareTools(dir, wrapped, out, skip);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, OracleTest, ::testing::ValuesIn(kCases),
