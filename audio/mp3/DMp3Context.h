@@ -125,7 +125,7 @@ struct _DMP3CONTEXT {
     float scalefacPow[2][64];
     float subblockPow[8];
     float pow43Small[32];
-    float imdct36[18][18];
+    float imdct36[18][20]; // [k][n], padded with zeros to a multiple of four columns
     float imdct12[6][6];
     int32_t huffRoot[34];     // node index of each table's root, -1 for none
     int32_t huffRootBits[34];

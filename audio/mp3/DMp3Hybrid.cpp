@@ -53,12 +53,12 @@ void aliasReduce(_DMP3CONTEXT& c, const DMp3GranuleInfo& g, int ch) {
 
 // 36-point IMDCT of one subband, windowed, added to the overlap; writes 18 time slots.
 void imdctLong(const _DMP3CONTEXT& c, const float* x, const float* win, float* overlap, float* out) {
-    float t[18];
-    for (int n = 0; n < 18; ++n) t[n] = 0.0f;
+    float t[20];
+    for (int n = 0; n < 20; ++n) t[n] = 0.0f;
     for (int k = 0; k < 18; ++k) {
         const float xk = x[k];
         const float* row = c.imdct36[k];
-        for (int n = 0; n < 18; ++n) t[n] += xk * row[n];
+        for (int n = 0; n < 20; ++n) t[n] += xk * row[n];
     }
     float y[36];
     for (int i = 0; i < 9; ++i) y[i] = t[i + 9];
@@ -96,8 +96,8 @@ void imdctShort(const _DMP3CONTEXT& c, const float* x, float* overlap, float* ou
 
 void DMp3InitHybrid(_DMP3CONTEXT& c) {
     for (int k = 0; k < 18; ++k)
-        for (int n = 0; n < 18; ++n)
-            c.imdct36[k][n] = static_cast<float>(std::cos(M_PI / 18 * (n + 0.5) * (k + 0.5)));
+        for (int n = 0; n < 20; ++n)
+            c.imdct36[k][n] = n < 18 ? static_cast<float>(std::cos(M_PI / 18 * (n + 0.5) * (k + 0.5))) : 0.0f;
     for (int k = 0; k < 6; ++k)
         for (int n = 0; n < 6; ++n)
             c.imdct12[k][n] = static_cast<float>(std::cos(M_PI / 6 * (n + 0.5) * (k + 0.5)));
