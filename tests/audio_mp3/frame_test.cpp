@@ -10,6 +10,8 @@
 #include "audio/DgameMp3.h"
 #include "audio/mp3/DMp3BitReader.h"
 #include "audio/mp3/DMp3Context.h"
+#include "audio/mp3/DMp3Huffman.h"
+#include "audio/mp3/DMp3Tables.h"
 #include "base/DData.h"
 #include "base/rcptr.h"
 #include "tests/support/mpeg_fixtures.h"
@@ -313,6 +315,30 @@ TEST(Mp3Synthesis, SilenceGivesZeros) {
     std::memset(out, 0x55, sizeof(out));
     DMp3Synthesis(*ctx.c, 0, blocks[0], 32, 4, out, 1);
     for (int16_t v : out) EXPECT_EQ(v, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Every code word of every Huffman table, followed by other bits, decodes to its value and
+// length through the look-up tables.
+TEST(Mp3Huffman, EveryCodeDecodes) {
+    Context ctx;
+    ASSERT_LE(ctx.c->huffNodeCount, kMp3HuffNodes);
+    for (int t = 0; t < 34; ++t) {
+        const mp3::HuffTableSource& src = mp3::kHuffTable[t];
+        EXPECT_EQ(ctx.c->huffRoot[t] >= 0, src.count > 0) << t;
+        for (int i = 0; i < src.count; ++i) {
+            const mp3::HuffCode& code = mp3::kHuffCode[src.first + i];
+            for (uint32_t tail : {0u, 0xFFFFFFFFu, 0x5A5A5A5Au}) {
+                const uint32_t w = code.code << (32 - code.length) | (tail >> code.length);
+                int length = 0;
+                ASSERT_EQ(DMp3HuffDecode(*ctx.c, t, w, length), code.value) << t << " " << i;
+                ASSERT_EQ(length, code.length) << t << " " << i;
+            }
+        }
+    }
 }
 
 } // namespace

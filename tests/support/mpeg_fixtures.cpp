@@ -66,7 +66,10 @@ std::vector<int16_t> testMusic(uint32_t rate, int channels, double seconds, doub
                 v += std::sin(2.0 * M_PI * f * t + h * 0.3 + ch) / (h + 0.5);
             }
             lp[ch] = (1.0 - a) * noise(rng) + a * lp[ch];
-            v = v * 0.22 * env + lp[ch] * 0.4;
+            // A percussive hit every 0.35 s: a sharp attack the encoders meet with short blocks.
+            const double since = std::fmod(t, 0.35);
+            const double hit = since < 0.002 ? since / 0.002 : std::exp(-(since - 0.002) * 30.0);
+            v = v * 0.22 * env + lp[ch] * (0.4 + 2.5 * hit);
             out[i * channels + ch] = static_cast<int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 16000.0));
         }
     }
