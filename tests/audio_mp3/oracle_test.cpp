@@ -37,6 +37,9 @@ const OracleCase kCases[] = {
     {"layer2_stereo_44100", 44100, 2, 15000, "twolame --quiet -b 192 {in} {out}", 1152},
     {"layer2_joint_48000", 48000, 2, 15000, "twolame --quiet -m j -b 128 {in} {out}", 1152},
     {"layer2_mono_22050", 22050, 1, 9000, "twolame --quiet -m m -b 64 {in} {out}", 1152},
+    {"mpeg1_crc_dual_44100", 44100, 2, 15000, "lame --quiet -p -m d -b 192 {in} {out}", 1152},
+    {"mpeg2_crc_22050", 22050, 2, 9000, "lame --quiet -p -b 64 {in} {out}", 576},
+    {"layer2_crc_dual_32000", 32000, 2, 12000, "twolame --quiet -p -m d -b 192 {in} {out}", 1152},
 };
 
 void PrintTo(const OracleCase& c, std::ostream* os) { *os << c.name; }

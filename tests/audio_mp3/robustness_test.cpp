@@ -71,6 +71,38 @@ TEST(Mp3Layer3, RegionBoundaryIndexClampedToTheLastLongBoundary) {
     EXPECT_GT(snrAgainstOracle(frame), 45.0);
 }
 
+TEST(Mp3Layer3, BlockTypesAgainstTheOracle) {
+    // Start, short, stop and mixed blocks in turn, at an MPEG-1 and an MPEG-2 rate.
+    for (int version : {1, 2}) {
+        const struct {
+            int blockType, mixed;
+        } kinds[] = {{1, 0}, {2, 0}, {3, 0}, {2, 1}};
+        std::vector<uint8_t> stream;
+        for (int round = 0; round < 3; ++round)
+            for (const auto& k : kinds) {
+                Layer3Part p;
+                p.globalGain = 190;
+                p.windowSwitching = 1;
+                p.blockType = k.blockType;
+                p.mixedBlock = k.mixed;
+                p.subblockGain[1] = 1;
+                p.tables[0] = p.tables[1] = 1;
+                p.lines = sparseLines(0, version == 1 ? 300 : 200, k.blockType + round);
+                Layer3Frame f = monoFrame(p);
+                f.version = version;
+                const std::vector<uint8_t> frame = testsupport::layer3Frame(f);
+                stream.insert(stream.end(), frame.begin(), frame.end());
+            }
+        testsupport::TempDir dir;
+        const std::string path = dir.write("blocks.mp3", stream);
+        const OracleDecoded ref = decodeOracle(path);
+        const Decoded ours = decodeOurs(stream);
+        EXPECT_EQ(ours.frames, 12);
+        EXPECT_EQ(ref.frames, 12);
+        EXPECT_GT(snrDb(ref.pcm, ours.pcm), 45.0) << version;
+    }
+}
+
 TEST(Mp3Layer3, MissingHuffmanTablesDecodeAsZeros) {
     // Region 0 (lines below 134) with table 4 or 14 reads no bits and gives zeros: the same as
     // table 0, which the oracle decodes too.
