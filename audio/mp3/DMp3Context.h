@@ -179,11 +179,11 @@ void DMp3Synthesis(_DMP3CONTEXT& c, int ch, const float* in, int inStride, int b
                    int outStride);
 void DMp3ClearSynthesis(_DMP3CONTEXT& c);
 // The float-to-16-bit rule of the output: NaN gives 0, clipped, truncated toward zero.
-inline int16_t DMp3ToPcm(float v) {
-    if (!(v == v)) v = 0.0f;
-    if (v > 32767.0f) v = 32767.0f;
-    if (v < -32768.0f) v = -32768.0f;
-    return static_cast<int16_t>(v);
+inline float DMp3Clip(float v) {
+    v = v == v ? v : 0.0f;
+    v = v < 32767.0f ? v : 32767.0f;
+    return v > -32768.0f ? v : -32768.0f;
 }
+inline int16_t DMp3ToPcm(float v) { return static_cast<int16_t>(DMp3Clip(v)); }
 
 } // namespace noxl

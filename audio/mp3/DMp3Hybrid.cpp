@@ -57,6 +57,7 @@ void imdctLong(const _DMP3CONTEXT& c, const float* x, const float* win, float* o
     for (int n = 0; n < 20; ++n) t[n] = 0.0f;
     for (int k = 0; k < 18; ++k) {
         const float xk = x[k];
+        if (xk == 0.0f) continue; // high subbands are mostly zeros
         const float* row = c.imdct36[k];
         for (int n = 0; n < 20; ++n) t[n] += xk * row[n];
     }

@@ -162,7 +162,10 @@ void readScalefactorsLsf(_DMP3CONTEXT& c, const DMp3Header& h, DMp3BitReader& br
         for (int b = firstShort; b < 12; ++b)
             for (int w = 0; w < 3; ++w) slots[n++] = kMp3ShortSlot + 3 * b + w;
     }
+    // Nothing carries over between granules here (no scfsi): slots this layout does not read are 0.
     uint8_t* sf = c.scalefac[ch];
+    std::memset(sf, 0, kMp3Slots);
+    if (intensityRight) std::memset(c.intensityLimit, 0, kMp3Slots);
     int k = 0;
     for (int p = 0; p < 4; ++p) {
         const unsigned len = lc.slen[p];
@@ -170,10 +173,6 @@ void readScalefactorsLsf(_DMP3CONTEXT& c, const DMp3Header& h, DMp3BitReader& br
             sf[slots[k]] = static_cast<uint8_t>(br.read(len));
             if (intensityRight) c.intensityLimit[slots[k]] = static_cast<uint8_t>((1u << len) - 1);
         }
-    }
-    for (; k < n; ++k) {
-        sf[slots[k]] = 0;
-        if (intensityRight) c.intensityLimit[slots[k]] = 0;
     }
 }
 

@@ -78,7 +78,9 @@ void DMp3Synthesis(_DMP3CONTEXT& c, int ch, const float* in, int inStride, int b
             const float* d1 = d0 + 32;
             for (int j = 0; j < 32; ++j) acc[j] += d0[j] * even[j] + d1[j] * odd[j];
         }
-        for (int j = 0; j < 32; ++j) out[j * outStride] = DMp3ToPcm(acc[j]);
+        // Clipped in a loop of its own, which runs four lanes wide, then truncated.
+        for (int j = 0; j < 32; ++j) acc[j] = DMp3Clip(acc[j]);
+        for (int j = 0; j < 32; ++j) out[j * outStride] = static_cast<int16_t>(acc[j]);
     }
 }
 

@@ -3,7 +3,7 @@
 #include <mpg123.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,13 +16,16 @@
 
 namespace {
 
-double seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+// CPU time of this thread: steadier than wall time on a shared machine.
+double now() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // The whole file from memory, one frame per call, as the wave source feeds it.
 double decodeOursOnce(const std::vector<uint8_t>& file, size_t& samples) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = now();
     noxl::DgameMp3 mp3;
     size_t p = 0;
     while (p + 1 < file.size() && !(file[p] == 0xFF && (file[p + 1] & 0xE0) == 0xE0)) ++p;
@@ -35,11 +38,11 @@ double decodeOursOnce(const std::vector<uint8_t>& file, size_t& samples) {
         p += used;
         samples += out.size() / 2;
     }
-    return seconds(start);
+    return now() - start;
 }
 
 double decodeOracleOnce(const std::string& path, const char* decoder, size_t& samples) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = now();
     int err = 0;
     mpg123_handle* mh = mpg123_new(decoder, &err);
     if (!mh) return -1.0;
@@ -58,19 +61,21 @@ double decodeOracleOnce(const std::string& path, const char* decoder, size_t& sa
     }
     mpg123_close(mh);
     mpg123_delete(mh);
-    return seconds(start);
+    return now() - start;
 }
 
 template <class F>
 double best(F f) {
     double b = 1e9;
-    for (int i = 0; i < 5; ++i) b = std::min(b, f());
+    for (int i = 0; i < 7; ++i) b = std::min(b, f());
     return b;
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // --ours: only our decoder, for profiling.
+    const bool oursOnly = argc > 1 && std::strcmp(argv[1], "--ours") == 0;
     testsupport::TempDir dir;
     // Ten seconds of test music repeated to four minutes.
     const std::vector<int16_t> piece = testsupport::testMusic(44100, 2, 10.0, 16000);
@@ -85,6 +90,10 @@ int main() {
     const std::vector<uint8_t> file = testsupport::readFile(mp3);
     mpg123_init();
     size_t ours = 0, generic = 0, native = 0;
+    if (oursOnly) {
+        std::printf("ours: %.3f s\n", decodeOursOnce(file, ours));
+        return 0;
+    }
     const double tOurs = best([&] { return decodeOursOnce(file, ours); });
     const double tGeneric = best([&] { return decodeOracleOnce(mp3, "generic", generic); });
     const double tDefault = best([&] { return decodeOracleOnce(mp3, nullptr, native); });
