@@ -157,6 +157,35 @@ TEST(Mp3Layer3, IntensityStereo) {
     }
 }
 
+// MPEG-2 joint stereo, intensity only: int_scalefac_compress 86 gives slen 2, 2, 2 over 7 bands
+// each, so positions 0 to 2 are ratios and 3 is the illegal position.
+Layer3Frame lsfIntensityFrame(int position, int intensityScale) {
+    Layer3Frame f;
+    f.version = 2;
+    f.bitrateIndex = 12; // 128 kbit/s at 22050 Hz
+    f.mode = 1;
+    f.modeExtension = 1;
+    Layer3Part left;
+    left.globalGain = 190;
+    left.lines = sparseLines(0, 300, 7);
+    Layer3Part right;
+    right.scalefacCompress = 86 * 2 + intensityScale;
+    for (int b = 0; b < 21; ++b) right.scalefactors.push_back({static_cast<uint32_t>(position), 2});
+    f.part[0][0] = left;
+    f.part[0][1] = right;
+    return f;
+}
+
+TEST(Mp3Layer3, Mpeg2IntensityStereo) {
+    for (int scale : {0, 1})
+        for (int pos : {0, 1, 2})
+            EXPECT_GT(snrAgainstOracle(testsupport::layer3Frame(lsfIntensityFrame(pos, scale))), 45.0) << scale << pos;
+    // The illegal position leaves the band as decoded: the right channel stays silent.
+    const Decoded none = decodeOurs(repeat(testsupport::layer3Frame(lsfIntensityFrame(3, 0)), 6));
+    ASSERT_GT(energy(none.pcm, 0, 2), 0.0);
+    EXPECT_EQ(energy(none.pcm, 1, 2), 0.0);
+}
+
 TEST(Mp3Layer3, Mpeg2PreflagFromScalefacCompress) {
     // scalefac_compress 500 to 511 sets preflag (13818-3): bands 11-20 are scaled by pretab.
     Layer3Frame f;
