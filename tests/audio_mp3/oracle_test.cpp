@@ -130,10 +130,13 @@ INSTANTIATE_TEST_SUITE_P(Files, OracleTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<OracleCase>& i) { return std::string(i.param.name); });
 
 TEST(OracleLayer1, RandomSubbandData) {
-    testsupport::TempDir dir;
-    const std::vector<uint8_t> stream = testsupport::layer1Stream(40, 24, 7);
-    const std::string path = dir.write("l1.mp1", stream);
-    compare(path, stream, 44100, 2, false, 384);
+    // Plain stereo, and joint stereo with intensity from subband 4 and 12.
+    for (int bound : {32, 4, 12}) {
+        testsupport::TempDir dir;
+        const std::vector<uint8_t> stream = testsupport::layer1Stream(40, 24, 7, -1, bound);
+        const std::string path = dir.write("l1.mp1", stream);
+        compare(path, stream, 44100, 2, false, 384);
+    }
 }
 
 } // namespace

@@ -109,24 +109,26 @@ std::vector<uint8_t> BitWriter::bytes(size_t size) const {
     return o;
 }
 
-std::vector<uint8_t> layer1Stream(int frames, int topSubband, uint32_t seed, int scalefactor) {
+std::vector<uint8_t> layer1Stream(int frames, int topSubband, uint32_t seed, int scalefactor, int bound) {
     std::mt19937 rng(seed);
     std::vector<uint8_t> out;
     const size_t frameBytes = 416; // 12 x 384000 / 44100 = 104 slots of 4 bytes
     for (int f = 0; f < frames; ++f) {
         BitWriter w;
-        w.put(0xFFFF, 16).put(0xC0, 8).put(0x00, 8); // layer I, no CRC, 384 kbit/s, 44100 Hz, stereo
+        // Layer I, no CRC, 384 kbit/s, 44100 Hz, stereo or joint stereo.
+        w.put(0xFFFF, 16).put(0xC0, 8).put(bound < 32 ? 0x40u | static_cast<uint32_t>((bound - 4) / 4) << 4 : 0u, 8);
         int alloc[2][32] = {};
         for (int sb = 0; sb < topSubband; ++sb)
             for (int ch = 0; ch < 2; ++ch) alloc[ch][sb] = 1 + static_cast<int>(rng() % 4);
+        for (int sb = bound; sb < 32; ++sb) alloc[1][sb] = alloc[0][sb];
         for (int sb = 0; sb < 32; ++sb)
-            for (int ch = 0; ch < 2; ++ch) w.put(static_cast<uint32_t>(alloc[ch][sb]), 4);
+            for (int ch = 0; ch < (sb < bound ? 2 : 1); ++ch) w.put(static_cast<uint32_t>(alloc[ch][sb]), 4);
         for (int sb = 0; sb < 32; ++sb)
             for (int ch = 0; ch < 2; ++ch)
                 if (alloc[ch][sb]) w.put(scalefactor >= 0 ? static_cast<uint32_t>(scalefactor) : 4 + rng() % 20, 6);
         for (int s = 0; s < 12; ++s)
             for (int sb = 0; sb < 32; ++sb)
-                for (int ch = 0; ch < 2; ++ch)
+                for (int ch = 0; ch < (sb < bound ? 2 : 1); ++ch)
                     if (alloc[ch][sb]) {
                         const int bits = alloc[ch][sb] + 1;
                         // Any code but all ones (the forbidden value).

@@ -29,8 +29,9 @@ private:
 };
 
 // An MPEG-1 layer I stream of random subband data below subband `topSubband`: `frames` frames
-// of 384 kbit/s at 44100 Hz, stereo, no CRC. A `scalefactor` of 0 to 63 replaces the random ones.
-std::vector<uint8_t> layer1Stream(int frames, int topSubband, uint32_t seed, int scalefactor = -1);
+// of 384 kbit/s at 44100 Hz, stereo, no CRC. A `scalefactor` of 0 to 63 replaces the random ones;
+// a `bound` of 4, 8, 12 or 16 makes it joint stereo with intensity from that subband up.
+std::vector<uint8_t> layer1Stream(int frames, int topSubband, uint32_t seed, int scalefactor = -1, int bound = 32);
 
 // One granule and channel of a hand-built layer III frame. The Huffman data codes `lines` (the
 // big-values lines, values -1 to 1) with table 1 where the region's table is 1; regions with
