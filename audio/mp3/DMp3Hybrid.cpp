@@ -61,10 +61,15 @@ void imdctLong(const _DMP3CONTEXT& c, const float* x, const float* win, float* o
         const float* row = c.imdct36[k];
         for (int n = 0; n < 20; ++n) t[n] += xk * row[n];
     }
+    // The output symmetry of the IMDCT, unrolled into stores at fixed offsets.
     float y[36];
+#pragma GCC unroll 18
     for (int i = 0; i < 9; ++i) y[i] = t[i + 9];
+#pragma GCC unroll 18
     for (int i = 9; i < 27; ++i) y[i] = -t[26 - i];
+#pragma GCC unroll 18
     for (int i = 27; i < 36; ++i) y[i] = -t[i - 27];
+#pragma GCC unroll 18
     for (int i = 0; i < 18; ++i) {
         out[i * 32] = overlap[i] + y[i] * win[i];
         overlap[i] = y[i + 18] * win[i + 18];

@@ -32,12 +32,14 @@ inline void dct2(const float* x, float* y) {
         constexpr int H = N / 2;
         float a[H], b[H], ya[H], yb[H];
         const float* c = kLee<N>.v;
+#pragma GCC unroll 16
         for (int n = 0; n < H; ++n) {
             a[n] = x[n] + x[N - 1 - n];
             b[n] = (x[n] - x[N - 1 - n]) * c[n];
         }
         dct2<H>(a, ya);
         dct2<H>(b, yb);
+#pragma GCC unroll 16
         for (int k = 0; k < H - 1; ++k) {
             y[2 * k] = ya[k];
             y[2 * k + 1] = yb[k] + yb[k + 1];
@@ -63,10 +65,15 @@ void DMp3Synthesis(_DMP3CONTEXT& c, int ch, const float* in, int inStride, int b
         const int pos = c.ringPos[ch] = (c.ringPos[ch] + 15) & 15;
         float* v = c.ring[ch][pos];
         // V[i] = sum N[i][k] S[k] with N[i][k] = cos((16 + i)(2k + 1) pi / 64), from the DCT.
+        // Unrolled: the reversed halves become plain stores at fixed offsets.
+#pragma GCC unroll 32
         for (int j = 0; j < 16; ++j) v[j] = y[16 + j];
         v[16] = 0.0f;
+#pragma GCC unroll 32
         for (int j = 17; j < 32; ++j) v[j] = -y[48 - j];
+#pragma GCC unroll 32
         for (int j = 0; j <= 16; ++j) v[32 + j] = -y[16 - j];
+#pragma GCC unroll 32
         for (int j = 17; j < 32; ++j) v[32 + j] = -y[j - 16];
         // Sample j sums D[64i + j] V_(t-2i)[j] + D[64i + 32 + j] V_(t-2i-1)[32 + j], i = 0..7.
         float acc[32];

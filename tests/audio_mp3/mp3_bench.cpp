@@ -64,13 +64,6 @@ double decodeOracleOnce(const std::string& path, const char* decoder, size_t& sa
     return now() - start;
 }
 
-template <class F>
-double best(F f) {
-    double b = 1e9;
-    for (int i = 0; i < 7; ++i) b = std::min(b, f());
-    return b;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -94,9 +87,13 @@ int main(int argc, char** argv) {
         std::printf("ours: %.3f s\n", decodeOursOnce(file, ours));
         return 0;
     }
-    const double tOurs = best([&] { return decodeOursOnce(file, ours); });
-    const double tGeneric = best([&] { return decodeOracleOnce(mp3, "generic", generic); });
-    const double tDefault = best([&] { return decodeOracleOnce(mp3, nullptr, native); });
+    // Rounds of all three in turn, the best time of each: a busy machine slows all alike.
+    double tOurs = 1e9, tGeneric = 1e9, tDefault = 1e9;
+    for (int round = 0; round < 9; ++round) {
+        tOurs = std::min(tOurs, decodeOursOnce(file, ours));
+        tGeneric = std::min(tGeneric, decodeOracleOnce(mp3, "generic", generic));
+        tDefault = std::min(tDefault, decodeOracleOnce(mp3, nullptr, native));
+    }
     int err = 0;
     mpg123_handle* mh = mpg123_new(nullptr, &err);
     const char* defaultName = mh ? mpg123_current_decoder(mh) : "?";
