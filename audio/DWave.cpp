@@ -127,6 +127,11 @@ bool DWave::_OpenWave() {
         Rewind();
         return true;
     }
+    if (stored.wFormatTag == kWaveFormatMpeg) {
+        // MPEG audio in a WAVE file: the "data" chunk goes through the MPEG source.
+        DData data;
+        return data.OpenSub(view_, dataStart_, present) && _OpenMp3(data);
+    }
     kind_ = kConvert;
     sourceSize_ = present;
     return _ProbeAcm();
