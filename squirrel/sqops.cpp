@@ -70,6 +70,25 @@ bool VM::getDefaultDelegate(const Value& self, const Value& key, Value& dest) {
     return d->type == OT_TABLE && d->t->get(key, dest);
 }
 
+bool VM::rawGet(const Value& self, const Value& key, Value& dest) {
+    bool found = false;
+    switch (self.type) {
+    case OT_TABLE: found = self.t->get(key, dest); break;
+    case OT_INSTANCE: found = self.in->get(key, dest); break;
+    case OT_CLASS: found = self.c->getMember(key, dest); break;
+    case OT_ARRAY:
+        if (key.isNumber()) {
+            int32_t i = key.toInt();
+            found = i >= 0 && size_t(i) < self.a->values.size();
+            if (found) dest = self.a->values[size_t(i)];
+        }
+        break;
+    default: break;
+    }
+    if (found && dest.type == OT_WEAKREF) dest = deref(dest);
+    return found;
+}
+
 bool VM::get(const Value& self, const Value& key, Value& dest, bool raw, bool rootFallback) {
     switch (self.type) {
     case OT_TABLE: {

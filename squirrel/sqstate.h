@@ -39,7 +39,6 @@ struct SharedState {
     Value tableDelegate, arrayDelegate, stringDelegate, numberDelegate, closureDelegate,
         generatorDelegate, threadDelegate, classDelegate, instanceDelegate, weakrefDelegate;
     Value constructorName;  // "constructor"
-    CompileConstants compileConstants;
     bool debugInfo = false;
     std::function<void(std::u16string_view)> print;
     // Told of a failed compilation of script text (compilestring); the C API's compile-error handler.

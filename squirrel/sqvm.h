@@ -106,6 +106,9 @@ public:
 
     // ---- operations on values ----
     bool get(const Value& self, const Value& key, Value& dest, bool raw, bool rootFallback);
+    // An own slot of a table, a member of a class or instance, or an array element: no
+    // delegates or metamethods; a weak reference stored there reads as its object.
+    static bool rawGet(const Value& self, const Value& key, Value& dest);
     bool set(const Value& self, const Value& key, const Value& val, bool rootFallback);
     bool newSlot(const Value& self, const Value& key, const Value& val, bool raw);
     bool deleteSlot(const Value& self, const Value& key, Value& out);
