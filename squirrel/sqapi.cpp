@@ -539,7 +539,7 @@ void sq_settop(HSQUIRRELVM v, SQInteger newtop) {
         v->raise("invalid stack index");
         return;
     }
-    if (target > int64_t(v->stack.size())) {
+    if (!v->stackFits(size_t(target))) {
         v->raise("stack overflow");
         return;
     }
@@ -549,7 +549,7 @@ void sq_settop(HSQUIRRELVM v, SQInteger newtop) {
 
 void sq_reservestack(HSQUIRRELVM v, SQInteger nsize) {
     if (!v) return;
-    if (nsize < 0 || int64_t(v->top) + nsize > int64_t(v->stack.size())) v->raise("stack overflow");
+    if (nsize < 0 || !v->stackFits(size_t(int64_t(v->top) + nsize))) v->raise("stack overflow");
 }
 
 SQInteger sq_cmp(HSQUIRRELVM v) {

@@ -12,9 +12,20 @@ namespace {
 constexpr int32_t kNativeSlack = 64;  // stack slots kept free above a frame for native pushes
 constexpr int32_t kMaxNested = 100;
 constexpr size_t kMaxFrames = 1 << 20;
+constexpr size_t kInitialStack = 1024;  // stack slots filled when a VM is made
 } // namespace
 
-VM::VM(SharedState* s, size_t stackSize) : Collectable(s), stack(stackSize) { frames.reserve(64); }
+VM::VM(SharedState* s, size_t stackSize) : Collectable(s) {
+    stack.reserve(stackSize);
+    stack.resize(std::min(stackSize, kInitialStack));
+    frames.reserve(64);
+}
+
+bool VM::growStack(size_t n) {
+    if (n > stack.capacity()) return false;
+    stack.resize(std::min(stack.capacity(), std::max(n, stack.size() * 2)));
+    return true;
+}
 
 // A thread freed while suspended still holds the closures of its frames.
 VM::~VM() {
@@ -54,7 +65,7 @@ void VM::finalize() {
 }
 
 bool VM::push(const Value& v) {
-    if (size_t(top) >= stack.size()) return raise("stack overflow");
+    if (!stackFits(size_t(top) + 1)) return raise("stack overflow");
     stack[size_t(top++)] = v;
     return true;
 }
@@ -78,7 +89,7 @@ bool VM::raiseU(std::u16string_view msg) {
 bool VM::enterClosure(Closure* cl, int32_t base, int32_t nargs, int32_t target, bool root, bool tail) {
     FuncProto* p = cl->proto;
     const int32_t nparams = int32_t(p->parameters.size());
-    if (size_t(base) + size_t(p->stackSize) + kNativeSlack > stack.size() || frames.size() >= kMaxFrames)
+    if (!stackFits(size_t(base) + size_t(p->stackSize) + kNativeSlack) || frames.size() >= kMaxFrames)
         return raise("stack overflow");
     int32_t vargc = 0;
     const int32_t vbase = int32_t(vargs.size());
@@ -156,7 +167,7 @@ bool VM::checkParams(NativeClosure* nc, int32_t base, int32_t nargs) {
 
 bool VM::callNative(NativeClosure* nc, int32_t base, int32_t nargs, Value& result) {
     if (nestedCalls + 1 > kMaxNested) return raise("Native stack overflow");
-    if (size_t(base + nargs) + nc->outers.size() + kNativeSlack > stack.size()) return raise("stack overflow");
+    if (!stackFits(size_t(base + nargs) + nc->outers.size() + kNativeSlack)) return raise("stack overflow");
     if (!checkParams(nc, base, nargs)) return false;
     const int32_t savedTop = top;
     nestedCalls++;
@@ -256,7 +267,7 @@ bool VM::call(const Value& fn, int32_t n, Value& result, bool reportErrors) {
 bool VM::callWith(const Value& fn, const Value& self, const Value* args, int32_t n, Value& result,
                   bool reportErrors) {
     const int32_t base = top;
-    if (size_t(top + n + 1) + kNativeSlack > stack.size()) return raise("stack overflow");
+    if (!stackFits(size_t(top + n + 1) + kNativeSlack)) return raise("stack overflow");
     stack[size_t(top++)] = self;
     for (int32_t i = 0; i < n; ++i) stack[size_t(top++)] = args[i];
     bool ok = call(fn, n + 1, result, reportErrors);
@@ -379,7 +390,7 @@ bool VM::resumeGenerator(Generator* g, int32_t target) {
     Closure* cl = g->closure.cl;
     FuncProto* p = cl->proto;
     const int32_t base = top;
-    if (size_t(base) + size_t(p->stackSize) + kNativeSlack > stack.size() || frames.size() >= kMaxFrames)
+    if (!stackFits(size_t(base) + size_t(p->stackSize) + kNativeSlack) || frames.size() >= kMaxFrames)
         return raise("stack overflow");
     for (size_t i = 0; i < g->regs.size(); ++i) stack[size_t(base) + i] = std::move(g->regs[i]);
     g->regs.clear();

@@ -54,8 +54,12 @@ public:
     SharedState* shared() const { return ss; }
 
     // ---- the stack, as natives see it ----
+    // Its storage is reserved whole when the VM is made (so references into it stay valid) and
+    // filled with nulls only as deep as calls have reached, so untouched pages cost no memory.
     std::vector<Value> stack;
     int32_t top = 0;
+    // Makes slots 0..n-1 usable; false when n exceeds the reserved size.
+    bool stackFits(size_t n) { return n <= stack.size() || growStack(n); }
     std::vector<Frame> frames;
     std::vector<Trap> traps;
     std::vector<Value> vargs;
@@ -151,6 +155,7 @@ public:
     Instance* createInstance(Class* c);
 
 private:
+    bool growStack(size_t n);
     friend struct Generator;
     bool handleError(size_t exitDepth, bool report);
     bool enterClosure(Closure* cl, int32_t base, int32_t nargs, int32_t target, bool root, bool tail);

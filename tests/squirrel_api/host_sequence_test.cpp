@@ -439,6 +439,13 @@ TEST_F(HostSequence, CollectionFreesRingsAndRespectsHandles) {
     sq_pushroottable(v);
     sq_pushstring(v, u"watch", -1);
     ASSERT_EQ(sq_rawget(v, -2), SQ_OK);
+    EXPECT_EQ(sq_gettype(v, -1), OT_NULL);  // so does a raw get
+    // The weak reference itself, as a function returns it, names nothing any more.
+    ASSERT_TRUE(compile("ring <- {}\nring.self <- ring\nreturn ring.weakref()\n")) << lastError(v);
+    sq_pushroottable(v);
+    ASSERT_EQ(sq_call(v, 1, SQTrue, SQTrue), SQ_OK);
+    ASSERT_TRUE(run("ring = null\n")) << lastError(v);
+    EXPECT_EQ(sq_collectgarbage(v), 1);
     ASSERT_EQ(sq_gettype(v, -1), OT_WEAKREF);
     ASSERT_EQ(sq_getweakrefval(v, -1), SQ_OK);
     EXPECT_EQ(sq_gettype(v, -1), OT_NULL);
