@@ -194,6 +194,14 @@ bool VM::callNative(NativeClosure* nc, int32_t base, int32_t nargs, Value& resul
     return r >= 0;
 }
 
+namespace {
+// A constructor takes surplus arguments silently (as the reference does).
+int32_t constructorArgs(const Closure* ctor, int32_t nargs) {
+    const int32_t nparams = int32_t(ctor->proto->parameters.size());
+    return !ctor->proto->varargs && nargs > nparams ? nparams : nargs;
+}
+} // namespace
+
 bool VM::callValue(const Value& fn, int32_t base, int32_t nargs, Value& result, bool report) {
     switch (fn.type) {
     case OT_CLOSURE: {
@@ -228,10 +236,7 @@ bool VM::callValue(const Value& fn, int32_t base, int32_t nargs, Value& result, 
         Value ctor = fn.c->constructor;
         if (!ctor.isNull()) {
             stack[size_t(base)] = iv;
-            // A constructor takes surplus arguments silently (as the reference does).
-            if (ctor.type == OT_CLOSURE && !ctor.cl->proto->varargs &&
-                nargs > int32_t(ctor.cl->proto->parameters.size()))
-                nargs = int32_t(ctor.cl->proto->parameters.size());
+            if (ctor.type == OT_CLOSURE) nargs = constructorArgs(ctor.cl, nargs);
             Value ignored;
             if (!callValue(ctor, base, nargs, ignored, false)) return false;
         }
@@ -327,7 +332,7 @@ bool VM::leaveFrame(const Value& result) {
         retval = std::move(r);
         return true;
     }
-    stack[size_t(target)] = std::move(r);
+    if (target >= 0) stack[size_t(target)] = std::move(r);
     top = frames.back().top;
     return false;
 }
@@ -531,6 +536,18 @@ bool VM::run(size_t exitDepth, bool report) {
                 } else {
                     SQ_CHECK(enterClosure(fn.cl, f->base + in.arg2, in.arg3, f->base + in.arg0, false, false));
                 }
+                SQ_RELOAD();
+                break;
+            }
+            if (fn.type == OT_CLASS && fn.c->constructor.type == OT_CLOSURE &&
+                !fn.c->constructor.cl->proto->generator) {
+                // The instance is the call's result at once; its script constructor then runs
+                // as a plain call in this loop, its own result dropped.
+                Closure* ctor = fn.c->constructor.cl;
+                Value iv(createInstance(fn.c));
+                R[in.arg0] = iv;
+                R[in.arg2] = iv;
+                SQ_CHECK(enterClosure(ctor, f->base + in.arg2, constructorArgs(ctor, in.arg3), -1, false, false));
                 SQ_RELOAD();
                 break;
             }
