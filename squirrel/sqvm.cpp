@@ -130,6 +130,7 @@ bool VM::enterClosure(Closure* cl, int32_t base, int32_t nargs, int32_t target, 
     f.ip = p->code.data();
     f.base = base;
     f.top = base + p->stackSize;
+    f.prevTop = top;
     f.target = target;
     f.vargsBase = vbase;
     f.vargc = vargc;
@@ -184,11 +185,13 @@ bool VM::callNative(NativeClosure* nc, int32_t base, int32_t nargs, Value& resul
     }
     int32_t r = nc->fn(this);
     nestedCalls--;
-    if (r > 0 && top > base)
-        result = stack[size_t(top - 1)];
-    else
+    // Only the result's slot is cleared; whatever else the native pushed stays until overwritten.
+    if (r > 0 && top > base) {
+        result = std::move(stack[size_t(top - 1)]);
+        stack[size_t(top - 1)].setNull();
+    } else {
         result.setNull();
-    for (int32_t i = base + nargs; i < top; ++i) stack[size_t(i)].setNull();
+    }
     frames.pop_back();
     top = savedTop;
     return r >= 0;
@@ -314,7 +317,11 @@ void VM::unwindFrame() {
     if (f.gen) f.gen->state = Generator::Dead;
     if (f.vargc) vargs.resize(size_t(f.vargsBase));
     traps.resize(traps.size() - size_t(f.traps));
-    for (int32_t i = f.base; i < f.top; ++i) stack[size_t(i)].setNull();
+    // Values stay in registers until overwritten or their frame returns: a returning frame
+    // clears its slots above the caller's top, up to and including its own top. Slots in the
+    // caller's part (the arguments, and callee values left in caller temporaries) stay.
+    const int32_t end = std::min(f.top, int32_t(stack.size()) - 1);
+    for (int32_t i = std::max(f.base, f.prevTop); i <= end; ++i) stack[size_t(i)].setNull();
     Closure* c = f.closure;
     frames.pop_back();
     if (c) releaseRef(c);
@@ -405,6 +412,7 @@ bool VM::resumeGenerator(Generator* g, int32_t target) {
     f.ip = p->code.data() + g->ip;
     f.base = base;
     f.top = base + p->stackSize;
+    f.prevTop = top;
     f.target = target;
     f.vargsBase = int32_t(vargs.size());
     f.vargc = int32_t(g->vargs.size());
@@ -530,8 +538,8 @@ bool VM::run(size_t exitDepth, bool report) {
             SQ_SYNC();
             if (fn.type == OT_CLOSURE && !fn.cl->proto->generator) {
                 if (Op(in.op) == Op::TAILCALL && !f->gen && f->traps == 0) {
-                    for (int32_t i = 0; i < in.arg3; ++i) R[i] = std::move(R[in.arg2 + i]);
-                    for (int32_t i = in.arg3; i < f->closure->proto->stackSize; ++i) R[i].setNull();
+                    // The replaced frame's other registers keep their values.
+                    for (int32_t i = 0; i < in.arg3; ++i) R[i] = R[in.arg2 + i];
                     SQ_CHECK(enterClosure(fn.cl, f->base, in.arg3, -1, false, true));
                 } else {
                     SQ_CHECK(enterClosure(fn.cl, f->base + in.arg2, in.arg3, f->base + in.arg0, false, false));

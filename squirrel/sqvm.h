@@ -23,6 +23,7 @@ struct Frame {
     const Instruction* ip = nullptr;
     int32_t base = 0;       // stack index of R[0] (this)
     int32_t top = 0;        // stack top while this frame runs
+    int32_t prevTop = 0;    // the stack top before the call: slots below it are the caller's
     int32_t target = -1;    // caller register (absolute) receiving the result; -1 for none
     int32_t vargsBase = 0;
     int32_t vargc = 0;
