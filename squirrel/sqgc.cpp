@@ -45,6 +45,9 @@ int32_t collectGarbage(SharedState* ss) {
         c.mark(*d);
     c.drain();
     int32_t count = 0;
+    // Objects still held from outside the roots (C++ temporaries) survive their finalization;
+    // they are kept here, held, until the end, since a later finalization may free them.
+    std::vector<Collectable*> held;
     Collectable* o = ss->gcHead;
     while (o) {
         if (o->marked) {
@@ -55,14 +58,19 @@ int32_t collectGarbage(SharedState* ss) {
         o->finalize();
         count++;
         Collectable* next = o->gcNext;
-        releaseRef(o);
+        if (o->refs > 1)
+            held.push_back(o);
+        else
+            releaseRef(o);
         o = next;
     }
-    // Survivors are listed again in marking order, the last marked first.
-    // Objects still held from outside the roots (C++ temporaries) stay listed too.
+    // Survivors are listed again in marking order, the last marked first; the unreachable ones
+    // still held from outside come after them, in their old order.
     std::vector<Collectable*> rest;
-    for (Collectable* r = ss->gcHead; r; r = r->gcNext)
-        if (!r->marked) rest.push_back(r);
+    for (Collectable* r : held) {
+        if (r->refs > 1) rest.push_back(r);
+        releaseRef(r);
+    }
     ss->gcHead = nullptr;
     for (auto it = rest.rbegin(); it != rest.rend(); ++it) ss->link(*it);
     for (Collectable* m : c.order) {
