@@ -486,6 +486,21 @@ bool VM::createClosure(const Instruction& in, int32_t base, Value& dest) {
 
 // ---- the interpreter ----
 
+namespace {
+// The value of an existing own slot of a table or a field of an instance, for in-place updates
+// (what a get followed by a set of the same key would reach).
+Value* ownSlot(const Value& o, const Value& key) {
+    if (o.type == OT_TABLE) {
+        if (Table::Node* n = o.t->find(key)) return &n->val;
+    } else if (o.type == OT_INSTANCE) {
+        Value h;
+        Class* c = o.in->klass();
+        if (c && c->members.t->get(key, h) && handleIsField(h.i)) return &o.in->values[size_t(handleIndex(h.i))];
+    }
+    return nullptr;
+}
+} // namespace
+
 bool VM::run(size_t exitDepth, bool report) {
     struct DepthGuard {
         int32_t& d;
@@ -719,14 +734,23 @@ bool VM::run(size_t exitDepth, bool report) {
                 case kAdd: R[in.arg0].setInt(int32_t(x + y)); continue;
                 case kSub: R[in.arg0].setInt(int32_t(x - y)); continue;
                 case kMul: R[in.arg0].setInt(int32_t(x * y)); continue;
+                case kDiv:
+                    if (b.i == 0 || b.i == -1) break;  // errors and overflow: arith() below
+                    R[in.arg0].setInt(a.i / b.i);
+                    continue;
+                case kMod:
+                    if (b.i == 0 || b.i == -1) break;
+                    R[in.arg0].setInt(a.i % b.i);
+                    continue;
                 default: break;
                 }
-            } else if (a.type == OT_FLOAT && b.type == OT_FLOAT) {
+            } else if (a.isNumber() && b.isNumber()) {
+                const float x = a.toFloat(), y = b.toFloat();
                 switch (in.arg3) {
-                case kAdd: R[in.arg0].setFloat(a.f + b.f); continue;
-                case kSub: R[in.arg0].setFloat(a.f - b.f); continue;
-                case kMul: R[in.arg0].setFloat(a.f * b.f); continue;
-                case kDiv: R[in.arg0].setFloat(a.f / b.f); continue;
+                case kAdd: R[in.arg0].setFloat(x + y); continue;
+                case kSub: R[in.arg0].setFloat(x - y); continue;
+                case kMul: R[in.arg0].setFloat(x * y); continue;
+                case kDiv: R[in.arg0].setFloat(x / y); continue;
                 default: break;
                 }
             }
@@ -836,17 +860,8 @@ bool VM::run(size_t exitDepth, bool report) {
         case Op::COMPARITH: {
             {
                 // Fast path: an integer slot of a table or an instance field.
-                const Value& o = R[(in.arg1 >> 16) & 0xFFFF];
                 const Value& v = R[in.arg1 & 0xFFFF];
-                Value* slot = nullptr;
-                if (o.type == OT_TABLE) {
-                    if (Table::Node* n = o.t->find(R[in.arg2])) slot = &n->val;
-                } else if (o.type == OT_INSTANCE) {
-                    Value h;
-                    Class* c = o.in->klass();
-                    if (c && c->members.t->get(R[in.arg2], h) && handleIsField(h.i))
-                        slot = &o.in->values[size_t(handleIndex(h.i))];
-                }
+                Value* slot = ownSlot(R[(in.arg1 >> 16) & 0xFFFF], R[in.arg2]);
                 if (slot && slot->type == OT_INTEGER && v.type == OT_INTEGER &&
                     (in.arg3 == kAdd || in.arg3 == kSub || in.arg3 == kMul)) {
                     uint32_t x = uint32_t(slot->i), y = uint32_t(v.i);
@@ -889,6 +904,12 @@ bool VM::run(size_t exitDepth, bool report) {
         }
         case Op::INC:
         case Op::PINC: {
+            if (Value* slot = ownSlot(R[in.arg1], R[in.arg2]); slot && slot->type == OT_INTEGER) {
+                const int32_t old = slot->i;
+                slot->i = int32_t(uint32_t(old) + uint32_t(int32_t(int8_t(in.arg3))));
+                R[in.arg0].setInt(Op(in.op) == Op::INC ? slot->i : old);
+                break;
+            }
             SQ_SYNC();
             Value o = R[in.arg1], k = R[in.arg2], res;
             bool ok = incOp(o, k, int8_t(in.arg3), res, Op(in.op) == Op::PINC, in.arg1 == 0);
