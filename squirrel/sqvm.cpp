@@ -628,6 +628,12 @@ bool VM::run(size_t exitDepth, bool report) {
                 R[in.arg3] = o;
                 R[in.arg0] = std::move(tmp);
                 break;
+            } else if (o.type != OT_INSTANCE && o.type != OT_TABLE && o.type != OT_USERDATA &&
+                       key.type == OT_STRING && getDefaultDelegate(o, key, tmp)) {
+                // Strings, arrays, numbers and functions: a named member is their delegate's.
+                R[in.arg3] = o;
+                R[in.arg0] = std::move(tmp);
+                break;
             }
             bool found = get(o, key, tmp, false, in.arg2 == 0);
             f = &frames.back();
@@ -962,6 +968,10 @@ bool VM::run(size_t exitDepth, bool report) {
             break;
         }
         case Op::EXISTS: {
+            if (R[in.arg1].type == OT_TABLE && R[in.arg1].t->find(R[in.arg2])) {
+                R[in.arg0].setBool(true);
+                break;
+            }
             SQ_SYNC();
             bool found = false;
             Value c = R[in.arg1], k = R[in.arg2];
