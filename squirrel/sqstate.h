@@ -32,6 +32,8 @@ struct SharedState {
     Collectable* gcHead = nullptr;
     void link(Collectable* o);
     void unlink(Collectable* o);
+    // The collector's work lists, kept between collections so their storage is reused.
+    std::vector<Collectable*> gcOrder, gcPending, gcHeld;
 
     Value constTable;
     Value registry;
