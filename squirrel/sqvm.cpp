@@ -489,7 +489,7 @@ bool VM::createClosure(const Instruction& in, int32_t base, Value& dest) {
 namespace {
 // The value of an existing own slot of a table or a field of an instance, for in-place updates
 // (what a get followed by a set of the same key would reach).
-Value* ownSlot(const Value& o, const Value& key) {
+[[gnu::always_inline]] inline Value* ownSlot(const Value& o, const Value& key) {
     if (o.type == OT_TABLE) {
         if (Table::Node* n = o.t->find(key)) return &n->val;
     } else if (o.type == OT_INSTANCE) {
@@ -598,6 +598,26 @@ bool VM::run(size_t exitDepth, bool report) {
         }
         case Op::PREPCALL:
         case Op::PREPCALLK: {
+            {
+                // Fast path: a function in a table's own slot, or a member of an instance.
+                const Value& k = Op(in.op) == Op::PREPCALLK ? K[in.arg1] : R[in.arg1];
+                const Value& obj = R[in.arg2];
+                if (obj.type == OT_TABLE) {
+                    if (Table::Node* n = obj.t->find(k); n && n->val.type != OT_WEAKREF) {
+                        Value fn = n->val;
+                        R[in.arg3] = obj;
+                        R[in.arg0] = std::move(fn);
+                        break;
+                    }
+                } else if (obj.type == OT_INSTANCE) {
+                    Value fn;
+                    if (obj.in->get(k, fn) && fn.type != OT_WEAKREF) {
+                        R[in.arg3] = obj;
+                        R[in.arg0] = std::move(fn);
+                        break;
+                    }
+                }
+            }
             Value key = Op(in.op) == Op::PREPCALLK ? K[in.arg1] : R[in.arg1];
             Value o = R[in.arg2];
             Value tmp;
@@ -617,18 +637,7 @@ bool VM::run(size_t exitDepth, bool report) {
                 R[in.arg0] = std::move(tmp);
                 break;
             }
-            if (o.type == OT_TABLE && key.type == OT_STRING) {
-                if (Table::Node* n = o.t->find(key); n && n->val.type != OT_WEAKREF) {
-                    R[in.arg3] = o;
-                    R[in.arg0] = n->val;
-                    break;
-                }
-            } else if (o.type == OT_INSTANCE && o.in->get(key, tmp) && tmp.type != OT_WEAKREF) {
-                // A method or field of the class: what the full lookup would find first.
-                R[in.arg3] = o;
-                R[in.arg0] = std::move(tmp);
-                break;
-            } else if (o.type != OT_INSTANCE && o.type != OT_TABLE && o.type != OT_USERDATA &&
+            if (o.type != OT_INSTANCE && o.type != OT_TABLE && o.type != OT_USERDATA &&
                        key.type == OT_STRING && getDefaultDelegate(o, key, tmp)) {
                 // Strings, arrays, numbers and functions: a named member is their delegate's.
                 R[in.arg3] = o;
