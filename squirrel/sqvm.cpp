@@ -525,30 +525,44 @@ bool VM::run(size_t exitDepth, bool report) {
         if (!(x)) goto error;                        \
     } while (0)
 
-    for (;;) {
-        const Instruction in = *ip++;
-        switch (Op(in.op)) {
-        case Op::LINE:
+    // Handlers without objects of their own fetch the next instruction and jump to its handler
+    // themselves (one dispatch jump each predicts better than a shared one); handlers that hold
+    // objects leave their scope first, through next_instruction, so the objects are destroyed.
+#define SQ_LABEL(name, value) &&op_##name,
+    static void* const kHandlers[kOpCount] = {SQ_OPCODE_LIST(SQ_LABEL)};
+#undef SQ_LABEL
+#define SQ_NEXT()                                    \
+    do {                                             \
+        in = *ip++;                                  \
+        if (in.op >= kOpCount) goto bad_opcode;      \
+        goto* kHandlers[in.op];                      \
+    } while (0)
+
+    Instruction in;
+next_instruction:
+    SQ_NEXT();
+    {
+        op_LINE:
             if (!debugHook.isNull() && !inDebugHook) {
                 SQ_SYNC();
                 debugCall('l', *f, in.arg1);
                 f = &frames.back();
             }
-            break;
-        case Op::LOAD: R[in.arg0] = K[in.arg1]; break;
-        case Op::LOADINT: R[in.arg0].setInt(in.arg1); break;
-        case Op::LOADFLOAT: {
+            SQ_NEXT();
+        op_LOAD: R[in.arg0] = K[in.arg1]; SQ_NEXT();
+        op_LOADINT: R[in.arg0].setInt(in.arg1); SQ_NEXT();
+        op_LOADFLOAT: {
             float v;
             std::memcpy(&v, &in.arg1, 4);
             R[in.arg0].setFloat(v);
-            break;
+            goto next_instruction;
         }
-        case Op::DLOAD:
+        op_DLOAD:
             R[in.arg0] = K[in.arg1];
             R[in.arg2] = K[in.arg3];
-            break;
-        case Op::TAILCALL:
-        case Op::CALL: {
+            SQ_NEXT();
+        op_TAILCALL:
+        op_CALL: {
             Value fn = R[in.arg1];
             SQ_SYNC();
             if (fn.type == OT_CLOSURE && !fn.cl->proto->generator) {
@@ -560,7 +574,7 @@ bool VM::run(size_t exitDepth, bool report) {
                     SQ_CHECK(enterClosure(fn.cl, f->base + in.arg2, in.arg3, f->base + in.arg0, false, false));
                 }
                 SQ_RELOAD();
-                break;
+                goto next_instruction;
             }
             if (fn.type == OT_CLASS && fn.c->constructor.type == OT_CLOSURE &&
                 !fn.c->constructor.cl->proto->generator) {
@@ -572,7 +586,7 @@ bool VM::run(size_t exitDepth, bool report) {
                 R[in.arg2] = iv;
                 SQ_CHECK(enterClosure(ctor, f->base + in.arg2, constructorArgs(ctor, in.arg3), -1, false, false));
                 SQ_RELOAD();
-                break;
+                goto next_instruction;
             }
             Value res;
             if (fn.type == OT_NATIVECLOSURE) {
@@ -594,10 +608,10 @@ bool VM::run(size_t exitDepth, bool report) {
                 SQ_CHECK(ok);
             }
             R[in.arg0] = std::move(res);
-            break;
+            goto next_instruction;
         }
-        case Op::PREPCALL:
-        case Op::PREPCALLK: {
+        op_PREPCALL:
+        op_PREPCALLK: {
             {
                 // Fast path: a function in a table's own slot, or a member of an instance.
                 const Value& k = Op(in.op) == Op::PREPCALLK ? K[in.arg1] : R[in.arg1];
@@ -607,14 +621,14 @@ bool VM::run(size_t exitDepth, bool report) {
                         Value fn = n->val;
                         R[in.arg3] = obj;
                         R[in.arg0] = std::move(fn);
-                        break;
+                        goto next_instruction;
                     }
                 } else if (obj.type == OT_INSTANCE) {
                     Value fn;
                     if (obj.in->get(k, fn) && fn.type != OT_WEAKREF) {
                         R[in.arg3] = obj;
                         R[in.arg0] = std::move(fn);
-                        break;
+                        goto next_instruction;
                     }
                 }
             }
@@ -635,14 +649,14 @@ bool VM::run(size_t exitDepth, bool report) {
                     goto error;
                 }
                 R[in.arg0] = std::move(tmp);
-                break;
+                goto next_instruction;
             }
             if (o.type != OT_INSTANCE && o.type != OT_TABLE && o.type != OT_USERDATA &&
                        key.type == OT_STRING && getDefaultDelegate(o, key, tmp)) {
                 // Strings, arrays, numbers and functions: a named member is their delegate's.
                 R[in.arg3] = o;
                 R[in.arg0] = std::move(tmp);
-                break;
+                goto next_instruction;
             }
             bool found = get(o, key, tmp, false, in.arg2 == 0);
             f = &frames.back();
@@ -652,28 +666,28 @@ bool VM::run(size_t exitDepth, bool report) {
             }
             R[in.arg3] = o;
             R[in.arg0] = std::move(tmp);
-            break;
+            goto next_instruction;
         }
-        case Op::GETK:
-        case Op::GET: {
+        op_GETK:
+        op_GET: {
             const Value& o = Op(in.op) == Op::GETK ? R[in.arg2] : R[in.arg1];
             const Value& key = Op(in.op) == Op::GETK ? K[in.arg1] : R[in.arg2];
             if (o.type == OT_TABLE) {
                 if (Table::Node* n = o.t->find(key); n && n->val.type != OT_WEAKREF) {
                     R[in.arg0] = n->val;
-                    break;
+                    goto next_instruction;
                 }
             } else if (o.type == OT_ARRAY && key.type == OT_INTEGER) {
                 if (key.i >= 0 && size_t(key.i) < o.a->values.size() &&
                     o.a->values[size_t(key.i)].type != OT_WEAKREF) {
                     R[in.arg0] = o.a->values[size_t(key.i)];
-                    break;
+                    goto next_instruction;
                 }
             } else if (o.type == OT_INSTANCE) {
                 Value member;
                 if (o.in->get(key, member) && member.type != OT_WEAKREF) {
                     R[in.arg0] = std::move(member);
-                    break;
+                    goto next_instruction;
                 }
             }
             SQ_SYNC();
@@ -685,41 +699,41 @@ bool VM::run(size_t exitDepth, bool report) {
                 goto error;
             }
             R[in.arg0] = std::move(tmp);
-            break;
+            goto next_instruction;
         }
-        case Op::MOVE: R[in.arg0] = R[in.arg1]; break;
-        case Op::NEWSLOT: {
+        op_MOVE: R[in.arg0] = R[in.arg1]; SQ_NEXT();
+        op_NEWSLOT: {
             SQ_SYNC();
             Value o = R[in.arg1], k = R[in.arg2], v = R[in.arg3];
             bool ok = newSlot(o, k, v, false);
             f = &frames.back();
             SQ_CHECK(ok);
             if (in.arg0 != in.arg3) R[in.arg0] = v;
-            break;
+            goto next_instruction;
         }
-        case Op::DELETE: {
+        op_DELETE: {
             SQ_SYNC();
             Value o = R[in.arg1], k = R[in.arg2], res;
             bool ok = deleteSlot(o, k, res);
             f = &frames.back();
             SQ_CHECK(ok);
             R[in.arg0] = std::move(res);
-            break;
+            goto next_instruction;
         }
-        case Op::SET: {
+        op_SET: {
             const Value& o = R[in.arg1];
             if (o.type == OT_TABLE) {
                 if (Table::Node* n = o.t->find(R[in.arg2])) {
                     n->val = R[in.arg3];
                     if (in.arg0 != in.arg3) R[in.arg0] = R[in.arg3];
-                    break;
+                    goto next_instruction;
                 }
             } else if (o.type == OT_ARRAY && R[in.arg2].type == OT_INTEGER) {
                 int32_t i = R[in.arg2].i;
                 if (i >= 0 && size_t(i) < o.a->values.size()) {
                     o.a->values[size_t(i)] = R[in.arg3];
                     if (in.arg0 != in.arg3) R[in.arg0] = R[in.arg3];
-                    break;
+                    goto next_instruction;
                 }
             }
             SQ_SYNC();
@@ -731,41 +745,41 @@ bool VM::run(size_t exitDepth, bool report) {
                 goto error;
             }
             if (in.arg0 != in.arg3) R[in.arg0] = v;
-            break;
+            goto next_instruction;
         }
-        case Op::EQ:
-        case Op::NE: {
+        op_EQ:
+        op_NE: {
             const Value& b = in.arg3 != 0 ? K[in.arg1] : R[in.arg1];
             bool e = equal(R[in.arg2], b);
             R[in.arg0].setBool(Op(in.op) == Op::EQ ? e : !e);
-            break;
+            goto next_instruction;
         }
-        case Op::ARITH: {
+        op_ARITH: {
             const Value& a = R[in.arg2];
             const Value& b = R[in.arg1];
             if (a.type == OT_INTEGER && b.type == OT_INTEGER) {
                 uint32_t x = uint32_t(a.i), y = uint32_t(b.i);
                 switch (in.arg3) {
-                case kAdd: R[in.arg0].setInt(int32_t(x + y)); continue;
-                case kSub: R[in.arg0].setInt(int32_t(x - y)); continue;
-                case kMul: R[in.arg0].setInt(int32_t(x * y)); continue;
+                case kAdd: R[in.arg0].setInt(int32_t(x + y)); goto next_instruction;
+                case kSub: R[in.arg0].setInt(int32_t(x - y)); goto next_instruction;
+                case kMul: R[in.arg0].setInt(int32_t(x * y)); goto next_instruction;
                 case kDiv:
                     if (b.i == 0 || b.i == -1) break;  // errors and overflow: arith() below
                     R[in.arg0].setInt(a.i / b.i);
-                    continue;
+                    goto next_instruction;
                 case kMod:
                     if (b.i == 0 || b.i == -1) break;
                     R[in.arg0].setInt(a.i % b.i);
-                    continue;
+                    goto next_instruction;
                 default: break;
                 }
             } else if (a.isNumber() && b.isNumber()) {
                 const float x = a.toFloat(), y = b.toFloat();
                 switch (in.arg3) {
-                case kAdd: R[in.arg0].setFloat(x + y); continue;
-                case kSub: R[in.arg0].setFloat(x - y); continue;
-                case kMul: R[in.arg0].setFloat(x * y); continue;
-                case kDiv: R[in.arg0].setFloat(x / y); continue;
+                case kAdd: R[in.arg0].setFloat(x + y); goto next_instruction;
+                case kSub: R[in.arg0].setFloat(x - y); goto next_instruction;
+                case kMul: R[in.arg0].setFloat(x * y); goto next_instruction;
+                case kDiv: R[in.arg0].setFloat(x / y); goto next_instruction;
                 default: break;
                 }
             }
@@ -775,9 +789,9 @@ bool VM::run(size_t exitDepth, bool report) {
             f = &frames.back();
             SQ_CHECK(ok);
             R[in.arg0] = std::move(res);
-            break;
+            goto next_instruction;
         }
-        case Op::BITW: {
+        op_BITW: {
             const Value& a = R[in.arg2];
             const Value& b = R[in.arg1];
             if (a.type != OT_INTEGER || b.type != OT_INTEGER) {
@@ -796,35 +810,35 @@ bool VM::run(size_t exitDepth, bool report) {
             default: break;
             }
             R[in.arg0].setInt(r);
-            break;
+            goto next_instruction;
         }
-        case Op::RETURN: {
+        op_RETURN: {
             SQ_SYNC();
             Value res = in.arg0 != 255 ? R[in.arg1] : Value();
             if (f->gen) f->gen->state = Generator::Dead;
             if (leaveFrame(res)) return true;
             SQ_RELOAD();
-            break;
+            goto next_instruction;
         }
-        case Op::LOADNULLS:
+        op_LOADNULLS:
             for (int32_t i = 0; i < in.arg1; ++i) R[in.arg0 + i].setNull();
-            break;
-        case Op::LOADROOTTABLE: R[in.arg0] = roottable; break;
-        case Op::LOADBOOL: R[in.arg0].setBool(in.arg1 != 0); break;
-        case Op::DMOVE:
+            SQ_NEXT();
+        op_LOADROOTTABLE: R[in.arg0] = roottable; SQ_NEXT();
+        op_LOADBOOL: R[in.arg0].setBool(in.arg1 != 0); SQ_NEXT();
+        op_DMOVE:
             R[in.arg0] = R[in.arg1];
             R[in.arg2] = R[in.arg3];
-            break;
-        case Op::JMP: ip += in.arg1; break;
-        case Op::JNZ:
+            SQ_NEXT();
+        op_JMP: ip += in.arg1; SQ_NEXT();
+        op_JNZ:
             if (!R[in.arg0].isFalse()) ip += in.arg1;
-            break;
-        case Op::JZ:
+            SQ_NEXT();
+        op_JZ:
             if (R[in.arg0].isFalse()) ip += in.arg1;
-            break;
-        case Op::LOADFREEVAR: R[in.arg0] = f->closure->outers[size_t(in.arg1)]; break;
-        case Op::VARGC: R[in.arg0].setInt(f->vargc); break;
-        case Op::GETVARGV: {
+            SQ_NEXT();
+        op_LOADFREEVAR: R[in.arg0] = f->closure->outers[size_t(in.arg1)]; SQ_NEXT();
+        op_VARGC: R[in.arg0].setInt(f->vargc); SQ_NEXT();
+        op_GETVARGV: {
             const Value& k = R[in.arg1];
             SQ_SYNC();
             if (!k.isNumber()) {
@@ -841,25 +855,25 @@ bool VM::run(size_t exitDepth, bool report) {
                 goto error;
             }
             R[in.arg0] = vargs[size_t(f->vargsBase + i)];
-            break;
+            goto next_instruction;
         }
-        case Op::NEWTABLE: R[in.arg0] = Value(Table::create(ss, uint32_t(std::clamp(in.arg1, 0, 1 << 16)))); break;
-        case Op::NEWARRAY: {
+        op_NEWTABLE: R[in.arg0] = Value(Table::create(ss, uint32_t(std::clamp(in.arg1, 0, 1 << 16)))); SQ_NEXT();
+        op_NEWARRAY: {
             Array* a = Array::create(ss);
             a->values.reserve(size_t(std::clamp(in.arg1, 0, 1 << 12)));
             R[in.arg0] = Value(a);
-            break;
+            goto next_instruction;
         }
-        case Op::APPENDARRAY: {
+        op_APPENDARRAY: {
             if (R[in.arg0].type != OT_ARRAY) {
                 SQ_SYNC();
                 raise(std::string("indexing ") + typeName(R[in.arg0].type) + " with integer");
                 goto error;
             }
             R[in.arg0].a->values.push_back(in.arg3 != 0 ? K[in.arg1] : R[in.arg1]);
-            break;
+            goto next_instruction;
         }
-        case Op::GETPARENT: {
+        op_GETPARENT: {
             const Value& o = R[in.arg1];
             if (o.type == OT_TABLE) {
                 R[in.arg0] = Value(o.t->delegate);
@@ -870,9 +884,9 @@ bool VM::run(size_t exitDepth, bool report) {
                 raise(std::string("the ") + typeName(o.type) + " type doesn't have a parent slot");
                 goto error;
             }
-            break;
+            goto next_instruction;
         }
-        case Op::COMPARITH: {
+        op_COMPARITH: {
             {
                 // Fast path: an integer slot of a table or an instance field.
                 const Value& v = R[in.arg1 & 0xFFFF];
@@ -883,7 +897,7 @@ bool VM::run(size_t exitDepth, bool report) {
                     int32_t r = int32_t(in.arg3 == kAdd ? x + y : in.arg3 == kSub ? x - y : x * y);
                     slot->i = r;
                     R[in.arg0].setInt(r);
-                    break;
+                    goto next_instruction;
                 }
             }
             SQ_SYNC();
@@ -905,9 +919,9 @@ bool VM::run(size_t exitDepth, bool report) {
                 goto error;
             }
             R[in.arg0] = std::move(res);
-            break;
+            goto next_instruction;
         }
-        case Op::COMPARITHL: {
+        op_COMPARITHL: {
             SQ_SYNC();
             Value a = R[in.arg1], b = R[in.arg2], res;
             bool ok = arith(in.arg3, a, b, res);
@@ -915,15 +929,15 @@ bool VM::run(size_t exitDepth, bool report) {
             SQ_CHECK(ok);
             R[in.arg0] = res;
             R[in.arg1] = std::move(res);
-            break;
+            goto next_instruction;
         }
-        case Op::INC:
-        case Op::PINC: {
+        op_INC:
+        op_PINC: {
             if (Value* slot = ownSlot(R[in.arg1], R[in.arg2]); slot && slot->type == OT_INTEGER) {
                 const int32_t old = slot->i;
                 slot->i = int32_t(uint32_t(old) + uint32_t(int32_t(int8_t(in.arg3))));
                 R[in.arg0].setInt(Op(in.op) == Op::INC ? slot->i : old);
-                break;
+                goto next_instruction;
             }
             SQ_SYNC();
             Value o = R[in.arg1], k = R[in.arg2], res;
@@ -931,17 +945,17 @@ bool VM::run(size_t exitDepth, bool report) {
             f = &frames.back();
             SQ_CHECK(ok);
             R[in.arg0] = std::move(res);
-            break;
+            goto next_instruction;
         }
-        case Op::INCL:
-        case Op::PINCL: {
+        op_INCL:
+        op_PINCL: {
             Value& a = R[in.arg1];
             const int32_t s = int8_t(in.arg3);
             if (a.type == OT_INTEGER) {
                 int32_t old = a.i;
                 a.i = int32_t(uint32_t(old) + uint32_t(s));
                 R[in.arg0].setInt(Op(in.op) == Op::INCL ? a.i : old);
-                break;
+                goto next_instruction;
             }
             SQ_SYNC();
             Value old = a, res;
@@ -950,9 +964,9 @@ bool VM::run(size_t exitDepth, bool report) {
             SQ_CHECK(ok);
             R[in.arg1] = res;
             R[in.arg0] = Op(in.op) == Op::INCL ? std::move(res) : std::move(old);
-            break;
+            goto next_instruction;
         }
-        case Op::CMP: {
+        op_CMP: {
             const Value& a = R[in.arg2];
             const Value& b = R[in.arg1];
             if (a.type == OT_INTEGER && b.type == OT_INTEGER) {
@@ -966,7 +980,7 @@ bool VM::run(size_t exitDepth, bool report) {
                 default: break;
                 }
                 R[in.arg0].setBool(r);
-                break;
+                goto next_instruction;
             }
             SQ_SYNC();
             Value av = a, bv = b, res;
@@ -974,12 +988,12 @@ bool VM::run(size_t exitDepth, bool report) {
             f = &frames.back();
             SQ_CHECK(ok);
             R[in.arg0] = std::move(res);
-            break;
+            goto next_instruction;
         }
-        case Op::EXISTS: {
+        op_EXISTS: {
             if (R[in.arg1].type == OT_TABLE && R[in.arg1].t->find(R[in.arg2])) {
                 R[in.arg0].setBool(true);
-                break;
+                goto next_instruction;
             }
             SQ_SYNC();
             bool found = false;
@@ -988,36 +1002,36 @@ bool VM::run(size_t exitDepth, bool report) {
             f = &frames.back();
             SQ_CHECK(ok);
             R[in.arg0].setBool(found);
-            break;
+            goto next_instruction;
         }
-        case Op::INSTANCEOF: {
+        op_INSTANCEOF: {
             SQ_SYNC();
             bool r = false;
             SQ_CHECK(instanceOf(R[in.arg1], R[in.arg2], r));
             R[in.arg0].setBool(r);
-            break;
+            goto next_instruction;
         }
-        case Op::AND:
+        op_AND:
             if (R[in.arg2].isFalse()) {
                 R[in.arg0] = R[in.arg2];
                 ip += in.arg1;
             }
-            break;
-        case Op::OR:
+            SQ_NEXT();
+        op_OR:
             if (!R[in.arg2].isFalse()) {
                 R[in.arg0] = R[in.arg2];
                 ip += in.arg1;
             }
-            break;
-        case Op::NEG: {
+            SQ_NEXT();
+        op_NEG: {
             const Value& a = R[in.arg1];
             if (a.type == OT_INTEGER) {
                 R[in.arg0].setInt(int32_t(0u - uint32_t(a.i)));
-                break;
+                goto next_instruction;
             }
             if (a.type == OT_FLOAT) {
                 R[in.arg0].setFloat(-a.f);
-                break;
+                goto next_instruction;
             }
             SQ_SYNC();
             Value av = a, mm, res;
@@ -1027,14 +1041,14 @@ bool VM::run(size_t exitDepth, bool report) {
                 f = &frames.back();
                 if (ok) {
                     R[in.arg0] = std::move(res);
-                    break;
+                    goto next_instruction;
                 }
             }
             raise(std::string("attempt to negate a ") + typeName(av.type));
             goto error;
         }
-        case Op::NOT: R[in.arg0].setBool(R[in.arg1].isFalse()); break;
-        case Op::BWNOT: {
+        op_NOT: R[in.arg0].setBool(R[in.arg1].isFalse()); SQ_NEXT();
+        op_BWNOT: {
             const Value& a = R[in.arg1];
             if (a.type != OT_INTEGER) {
                 SQ_SYNC();
@@ -1042,24 +1056,24 @@ bool VM::run(size_t exitDepth, bool report) {
                 goto error;
             }
             R[in.arg0].setInt(~a.i);
-            break;
+            goto next_instruction;
         }
-        case Op::CLOSURE: {
+        op_CLOSURE: {
             SQ_SYNC();
             Value c;
             bool ok = createClosure(in, f->base, c);
             f = &frames.back();
             SQ_CHECK(ok);
             R[in.arg0] = std::move(c);
-            break;
+            goto next_instruction;
         }
-        case Op::YIELD: {
+        op_YIELD: {
             SQ_SYNC();
             SQ_CHECK(yieldGenerator(in.arg0 != 255 ? R[in.arg1] : Value(), in.arg0 != 255));
             SQ_RELOAD();
-            break;
+            goto next_instruction;
         }
-        case Op::RESUME: {
+        op_RESUME: {
             SQ_SYNC();
             const Value& g = R[in.arg1];
             if (g.type != OT_GENERATOR) {
@@ -1068,9 +1082,9 @@ bool VM::run(size_t exitDepth, bool report) {
             }
             SQ_CHECK(resumeGenerator(g.g, f->base + in.arg0));
             SQ_RELOAD();
-            break;
+            goto next_instruction;
         }
-        case Op::FOREACH: {
+        op_FOREACH: {
             SQ_SYNC();
             bool produced = false, jump = false;
             const int32_t base = f->base;
@@ -1083,60 +1097,60 @@ bool VM::run(size_t exitDepth, bool report) {
             if (frames.size() != depth) {
                 // A generator was resumed: it runs now, and POSTFOREACH follows its yield.
                 SQ_RELOAD();
-                break;
+                goto next_instruction;
             }
             f = &frames.back();
             if (jump)
                 ip += in.arg1;
             else if (produced)
                 ip += 1;
-            break;
+            goto next_instruction;
         }
-        case Op::POSTFOREACH: {
+        op_POSTFOREACH: {
             const Value& g = R[in.arg0];
             if (g.type == OT_GENERATOR && g.g->state == Generator::Dead) ip += in.arg1 - 1;
-            break;
+            goto next_instruction;
         }
-        case Op::DELEGATE: {
+        op_DELEGATE: {
             SQ_SYNC();
             Value o = R[in.arg1], d = R[in.arg2];
             SQ_CHECK(setDelegate(o, d));
             R[in.arg0] = o;
-            break;
+            goto next_instruction;
         }
-        case Op::CLONE: {
+        op_CLONE: {
             SQ_SYNC();
             Value o = R[in.arg1], res;
             bool ok = clone(o, res);
             f = &frames.back();
             SQ_CHECK(ok);
             R[in.arg0] = std::move(res);
-            break;
+            goto next_instruction;
         }
-        case Op::TYPEOF: {
+        op_TYPEOF: {
             SQ_SYNC();
             Value o = R[in.arg1], res;
             bool ok = typeOf(o, res);
             f = &frames.back();
             SQ_CHECK(ok);
             R[in.arg0] = std::move(res);
-            break;
+            goto next_instruction;
         }
-        case Op::PUSHTRAP:
+        op_PUSHTRAP:
             traps.push_back({int32_t(frames.size() - 1), in.arg0, ip + in.arg1});
             f->traps++;
-            break;
-        case Op::POPTRAP:
+            SQ_NEXT();
+        op_POPTRAP:
             for (int32_t i = 0; i < in.arg0 && f->traps > 0; ++i) {
                 traps.pop_back();
                 f->traps--;
             }
-            break;
-        case Op::THROW:
+            SQ_NEXT();
+        op_THROW:
             SQ_SYNC();
             lastError = R[in.arg0];
             goto error;
-        case Op::CLASS: {
+        op_CLASS: {
             SQ_SYNC();
             Value baseCls, attrs;
             if (in.arg1 != -1) {
@@ -1157,9 +1171,9 @@ bool VM::run(size_t exitDepth, bool report) {
                 f = &frames.back();
             }
             R[in.arg0] = std::move(cv);
-            break;
+            goto next_instruction;
         }
-        case Op::NEWSLOTA: {
+        op_NEWSLOTA: {
             SQ_SYNC();
             Value o = R[in.arg1], k = R[in.arg2], v = R[in.arg3];
             Value attrs = (in.arg0 & kNewSlotAttributes) ? R[in.arg2 - 1] : Value();
@@ -1187,17 +1201,21 @@ bool VM::run(size_t exitDepth, bool report) {
                 f = &frames.back();
             }
             SQ_CHECK(ok);
-            break;
+            goto next_instruction;
         }
-        }
-        continue;
-    error:
-        if (!handleError(exitDepth, report)) return false;
-        SQ_RELOAD();
     }
+bad_opcode:
+    // Streams are checked when read, so only a fault gets here.
+    SQ_SYNC();
+    raise("invalid instruction");
+error:
+    if (!handleError(exitDepth, report)) return false;
+    SQ_RELOAD();
+    SQ_NEXT();
 #undef SQ_RELOAD
 #undef SQ_SYNC
 #undef SQ_CHECK
+#undef SQ_NEXT
 }
 
 bool VM::wakeup(const Value& v, Value& result, bool reportErrors) {
