@@ -451,6 +451,32 @@ TEST_F(HostSequence, CollectionFreesRingsAndRespectsHandles) {
     EXPECT_EQ(sq_gettype(v, -1), OT_NULL);
 }
 
+TEST_F(HostSequence, RawGetReadsStoredWeakReferencesAsTheirObjects) {
+    ASSERT_TRUE(run("target <- {}\n"
+                    "class C { m = null; }\n"
+                    "C.s <- target.weakref()\n"
+                    "inst <- C()\n"
+                    "inst.m = target.weakref()\n"
+                    "arr <- [target.weakref()]\n"))
+        << lastError(v);
+    struct Case {
+        const char* container;
+        bool integerKey;
+        const char16_t* key;
+    };
+    for (const Case& c : {Case{"C", false, u"s"}, Case{"inst", false, u"m"}, Case{"arr", true, nullptr}}) {
+        SCOPED_TRACE(c.container);
+        ASSERT_TRUE(pushGlobal(c.container));
+        if (c.integerKey)
+            sq_pushinteger(v, 0);
+        else
+            sq_pushstring(v, c.key, -1);
+        ASSERT_EQ(sq_rawget(v, -2), SQ_OK);
+        EXPECT_EQ(sq_gettype(v, -1), OT_TABLE);
+        sq_settop(v, 0);
+    }
+}
+
 TEST_F(HostSequence, ForeignPointerAndPrintPerVm) {
     int owner = 0;
     sq_setforeignptr(v, &owner);
