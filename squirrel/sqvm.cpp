@@ -316,7 +316,7 @@ void VM::unwindFrame() {
     Frame& f = frames.back();
     if (f.gen) f.gen->state = Generator::Dead;
     if (f.vargc) vargs.resize(size_t(f.vargsBase));
-    traps.resize(traps.size() - size_t(f.traps));
+    if (f.traps) traps.resize(traps.size() - size_t(f.traps));
     // Values stay in registers until overwritten or their frame returns: a returning frame
     // clears its slots above the caller's top, up to and including its own top. Slots in the
     // caller's part (the arguments, and callee values left in caller temporaries) stay.
