@@ -722,12 +722,11 @@ next_instruction:
         }
         op_SET: {
             const Value& o = R[in.arg1];
-            if (o.type == OT_TABLE) {
-                if (Table::Node* n = o.t->find(R[in.arg2])) {
-                    n->val = R[in.arg3];
-                    if (in.arg0 != in.arg3) R[in.arg0] = R[in.arg3];
-                    goto next_instruction;
-                }
+            if (Value* slot = ownSlot(o, R[in.arg2])) {
+                // An existing table slot or instance field: what set() would write.
+                *slot = R[in.arg3];
+                if (in.arg0 != in.arg3) R[in.arg0] = R[in.arg3];
+                goto next_instruction;
             } else if (o.type == OT_ARRAY && R[in.arg2].type == OT_INTEGER) {
                 int32_t i = R[in.arg2].i;
                 if (i >= 0 && size_t(i) < o.a->values.size()) {
