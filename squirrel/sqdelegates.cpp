@@ -349,6 +349,8 @@ int32_t threadOutcome(VM* v, VM* t, bool ok, const Value& res) {
         return nativeReturn(v, sv);
     }
     t->state = VM::ThreadState::Idle;
+    // An idle thread keeps only its function at the bottom of its stack.
+    while (t->top > 1) t->stack[size_t(--t->top)].setNull();
     t->top = 1;
     if (!ok) {
         v->lastError = t->lastError;

@@ -19,3 +19,13 @@ print(collectgarbage() + " " + alive() + "\n");
 th = null;
 print(collectgarbage() + " " + alive() + "\n");
 print(collectgarbage() + " " + alive() + "\n");
+// A thread that suspended and then finished keeps nothing but its function.
+local th2 = newthread(function(a) { suspend(1); return 2; });
+local arg = { name = "arg" };
+arg.self <- arg;
+::w = arg.weakref();
+th2.call(arg);
+arg = null;
+print(collectgarbage() + " " + alive() + "\n");
+th2.wakeup();
+print(collectgarbage() + " " + alive() + "\n");
