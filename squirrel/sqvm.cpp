@@ -754,31 +754,40 @@ next_instruction:
             goto next_instruction;
         }
         op_ARITH: {
+            // The fast paths hold only references and numbers, so they may dispatch directly.
             const Value& a = R[in.arg2];
             const Value& b = R[in.arg1];
             if (a.type == OT_INTEGER && b.type == OT_INTEGER) {
                 uint32_t x = uint32_t(a.i), y = uint32_t(b.i);
                 switch (in.arg3) {
-                case kAdd: R[in.arg0].setInt(int32_t(x + y)); goto next_instruction;
-                case kSub: R[in.arg0].setInt(int32_t(x - y)); goto next_instruction;
-                case kMul: R[in.arg0].setInt(int32_t(x * y)); goto next_instruction;
+                case kAdd: R[in.arg0].setInt(int32_t(x + y)); SQ_NEXT();
+                case kSub: R[in.arg0].setInt(int32_t(x - y)); SQ_NEXT();
+                case kMul: R[in.arg0].setInt(int32_t(x * y)); SQ_NEXT();
                 case kDiv:
                     if (b.i == 0 || b.i == -1) break;  // errors and overflow: arith() below
                     R[in.arg0].setInt(a.i / b.i);
-                    goto next_instruction;
+                    SQ_NEXT();
                 case kMod:
                     if (b.i == 0 || b.i == -1) break;
                     R[in.arg0].setInt(a.i % b.i);
-                    goto next_instruction;
+                    SQ_NEXT();
+                default: break;
+                }
+            } else if (a.type == OT_FLOAT && b.type == OT_FLOAT) {
+                switch (in.arg3) {
+                case kAdd: R[in.arg0].setFloat(a.f + b.f); SQ_NEXT();
+                case kSub: R[in.arg0].setFloat(a.f - b.f); SQ_NEXT();
+                case kMul: R[in.arg0].setFloat(a.f * b.f); SQ_NEXT();
+                case kDiv: R[in.arg0].setFloat(a.f / b.f); SQ_NEXT();
                 default: break;
                 }
             } else if (a.isNumber() && b.isNumber()) {
                 const float x = a.toFloat(), y = b.toFloat();
                 switch (in.arg3) {
-                case kAdd: R[in.arg0].setFloat(x + y); goto next_instruction;
-                case kSub: R[in.arg0].setFloat(x - y); goto next_instruction;
-                case kMul: R[in.arg0].setFloat(x * y); goto next_instruction;
-                case kDiv: R[in.arg0].setFloat(x / y); goto next_instruction;
+                case kAdd: R[in.arg0].setFloat(x + y); SQ_NEXT();
+                case kSub: R[in.arg0].setFloat(x - y); SQ_NEXT();
+                case kMul: R[in.arg0].setFloat(x * y); SQ_NEXT();
+                case kDiv: R[in.arg0].setFloat(x / y); SQ_NEXT();
                 default: break;
                 }
             }
@@ -954,7 +963,7 @@ next_instruction:
                 int32_t old = a.i;
                 a.i = int32_t(uint32_t(old) + uint32_t(s));
                 R[in.arg0].setInt(Op(in.op) == Op::INCL ? a.i : old);
-                goto next_instruction;
+                SQ_NEXT();  // only references and numbers in scope
             }
             SQ_SYNC();
             Value old = a, res;
@@ -979,7 +988,7 @@ next_instruction:
                 default: break;
                 }
                 R[in.arg0].setBool(r);
-                goto next_instruction;
+                SQ_NEXT();  // only references and numbers in scope
             }
             SQ_SYNC();
             Value av = a, bv = b, res;
