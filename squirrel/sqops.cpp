@@ -288,6 +288,10 @@ bool VM::deleteSlot(const Value& self, const Value& key, Value& out) {
 }
 
 bool VM::concat(const Value& a, const Value& b, Value& dest) {
+    if (a.type == OT_STRING && b.type == OT_STRING) {
+        dest = Value(ss->concat(a.s->view(), b.s->view()));
+        return true;
+    }
     Value sa, sb;
     if (!toString(a, sa) || !toString(b, sb)) return false;
     dest = Value(ss->concat(sa.s->view(), sb.s->view()));
