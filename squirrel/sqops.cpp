@@ -519,7 +519,7 @@ bool VM::clone(const Value& v, Value& dest) {
     case OT_INSTANCE: {
         Instance* n = createInstance(v.in->klass());
         dest = Value(n);
-        n->values = v.in->values;
+        for (size_t i = 0; i < n->valueCount && i < v.in->valueCount; ++i) n->values[i] = v.in->values[i];
         Value mm = v.in->klass()->meta[MT_CLONED];
         if (!mm.isNull()) {
             Value ignored;

@@ -1251,6 +1251,6 @@ bool VM::canSuspend() const {
            callee.nc == frames[n - 1].native;
 }
 
-Instance* VM::createInstance(Class* c) { return new Instance(ss, c); }
+Instance* VM::createInstance(Class* c) { return Instance::create(ss, c); }
 
 } // namespace sq
