@@ -443,10 +443,7 @@ namespace {
 SQRESULT compileText(VM* v, std::u16string_view src, const SQChar* sourcename, SQBool raiseerror) {
     SharedState* ss = v->shared();
     std::u16string name = sourcename ? std::u16string(sourcename) : std::u16string();
-    sq::CompileOptions opts;
-    opts.lineInfo = ss->debugInfo;
-    sq::CompileResult r = sq::compile(src, name, opts, ss->compileConstants);
-    sq::syncConstants(ss);
+    sq::CompileResult r = sq::compileInVM(ss, src, name);
     if (!r.main) {
         sq::CompileError e = r.error.value_or(sq::CompileError{u"compilation failed", 0, 0});
         if (raiseerror) {
@@ -542,7 +539,7 @@ void sq_settop(HSQUIRRELVM v, SQInteger newtop) {
         v->raise("invalid stack index");
         return;
     }
-    if (target > int64_t(v->stack.size())) {
+    if (!v->stackFits(size_t(target))) {
         v->raise("stack overflow");
         return;
     }
@@ -552,7 +549,7 @@ void sq_settop(HSQUIRRELVM v, SQInteger newtop) {
 
 void sq_reservestack(HSQUIRRELVM v, SQInteger nsize) {
     if (!v) return;
-    if (nsize < 0 || int64_t(v->top) + nsize > int64_t(v->stack.size())) v->raise("stack overflow");
+    if (nsize < 0 || !v->stackFits(size_t(int64_t(v->top) + nsize))) v->raise("stack overflow");
 }
 
 SQInteger sq_cmp(HSQUIRRELVM v) {
@@ -1075,16 +1072,10 @@ SQRESULT sq_rawget(HSQUIRRELVM v, SQInteger idx) {
     Value out;
     bool found = false;
     switch (self.type) {
-    case sq::OT_TABLE: found = self.t->get(key, out); break;
-    case sq::OT_INSTANCE: found = self.in->get(key, out); break;
-    case sq::OT_CLASS: found = self.c->getMember(key, out); break;
-    case sq::OT_ARRAY:
-        if (key.isNumber()) {
-            int32_t i = key.toInt();
-            found = i >= 0 && size_t(i) < self.a->values.size();
-            if (found) out = self.a->values[size_t(i)];
-        }
-        break;
+    case sq::OT_TABLE:
+    case sq::OT_INSTANCE:
+    case sq::OT_CLASS:
+    case sq::OT_ARRAY: found = sq::VM::rawGet(self, key, out); break;
     default: return fail(v, "rawget works only on array/table/instance and class");
     }
     if (!found) return fail(v, "the index doesn't exist");

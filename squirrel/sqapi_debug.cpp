@@ -62,7 +62,7 @@ const SQChar* sq_getlocal(HSQUIRRELVM v, SQUnsignedInteger level, SQUnsignedInte
     size_t seq = idx - nouter;
     const int64_t op = currentOp(*f);
     for (const FuncProto::Local& l : p->locals) {
-        if (int64_t(l.startOp) > op || int64_t(l.endOp) < op) continue;
+        if (!l.liveAt(op)) continue;
         if (seq-- != 0) continue;
         if (int32_t(l.reg) >= p->stackSize || size_t(f->base) + l.reg >= v->stack.size()) return nullptr;
         Value x = v->stack[size_t(f->base) + l.reg];

@@ -25,7 +25,44 @@ void registerNative(SharedState* ss, Table* t, const char* name, NativeFn fn, in
     t->newSlot(ss->str(name), Value(nc));
 }
 
-void syncConstants(SharedState* ss) {
+namespace {
+
+bool protoValueOf(const Value& v, ProtoValue& out) {
+    switch (v.type) {
+    case OT_INTEGER: out = ProtoValue::ofInt(v.i); return true;
+    case OT_FLOAT: out = ProtoValue::ofFloat(v.f); return true;
+    case OT_STRING: out = ProtoValue::ofString(std::u16string(v.s->view())); return true;
+    default: return false;
+    }
+}
+
+// The constants a compilation sees are the constant table's: string keys with scalar values,
+// and tables of them for enums.
+CompileConstants constantsOf(const Value& constTable) {
+    CompileConstants out;
+    if (constTable.type != OT_TABLE) return out;
+    Value key, val;
+    for (int32_t pos = 0; (pos = constTable.t->next(pos, key, val)) >= 0;) {
+        if (key.type != OT_STRING) continue;
+        CompileConstant c;
+        c.name = key.s->view();
+        if (val.type == OT_TABLE) {
+            c.isEnum = true;
+            Value mk, mv;
+            for (int32_t mpos = 0; (mpos = val.t->next(mpos, mk, mv)) >= 0;) {
+                ProtoValue p;
+                if (mk.type == OT_STRING && protoValueOf(mv, p)) c.members.emplace_back(mk.s->view(), std::move(p));
+            }
+        } else if (!protoValueOf(val, c.value)) {
+            continue;
+        }
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+// Enters the constants a compilation declared into the constant table.
+void storeConstants(SharedState* ss, const CompileConstants& consts) {
     if (ss->constTable.type != OT_TABLE) return;
     auto toValue = [&](const ProtoValue& p) -> Value {
         switch (p.kind) {
@@ -35,7 +72,7 @@ void syncConstants(SharedState* ss) {
         default: return Value();
         }
     };
-    for (const CompileConstant& c : ss->compileConstants) {
+    for (const CompileConstant& c : consts) {
         Value key = ss->str(c.name);
         if (c.isEnum) {
             Value existing;
@@ -49,12 +86,20 @@ void syncConstants(SharedState* ss) {
     }
 }
 
-bool compileToClosure(VM* v, std::u16string_view src, std::u16string_view name, Value& out) {
-    SharedState* ss = v->shared();
+} // namespace
+
+CompileResult compileInVM(SharedState* ss, std::u16string_view src, std::u16string_view name) {
     CompileOptions opts;
     opts.lineInfo = ss->debugInfo;
-    CompileResult r = compile(src, name, opts, ss->compileConstants);
-    syncConstants(ss);
+    CompileConstants consts = constantsOf(ss->constTable);
+    CompileResult r = compile(src, name, opts, consts);
+    storeConstants(ss, consts);
+    return r;
+}
+
+bool compileToClosure(VM* v, std::u16string_view src, std::u16string_view name, Value& out) {
+    SharedState* ss = v->shared();
+    CompileResult r = compileInVM(ss, src, name);
     if (!r.main) {
         CompileError e = r.error.value_or(CompileError{u"compilation failed", 0, 0});
         if (ss->compileError) ss->compileError(v, e, name);
@@ -107,8 +152,9 @@ int32_t base_getstackinfos(VM* v) {
         line = p->lineOf(pc);
         for (size_t i = 0; i < p->outerNames.size() && i < f.closure->outers.size(); ++i)
             if (p->outerNames[i].type == OT_STRING) locals->newSlot(p->outerNames[i], f.closure->outers[i]);
+        // The running instruction is the one before ip (the call of this native).
         for (const FuncProto::Local& l : p->locals) {
-            if (l.startOp <= pc && pc <= l.endOp + 1 && int32_t(l.reg) < p->stackSize)
+            if (l.liveAt(int64_t(pc) - 1) && int32_t(l.reg) < p->stackSize)
                 locals->newSlot(l.name, v->stack[size_t(f.base) + l.reg]);
         }
     }
@@ -164,7 +210,7 @@ int32_t base_compilestring(VM* v) {
 
 int32_t base_newthread(VM* v) {
     const Value& f = v->arg(1);
-    if (f.type != OT_CLOSURE) return v->nativeError("parameter 1 has an invalid type 'function' ; expected: 'function'");
+    if (f.type != OT_CLOSURE) return v->nativeError("a native function cannot run as a thread");
     VM* t = new VM(v->shared(), 1 << 16);
     Value tv(t);
     t->roottable = v->roottable;
@@ -182,14 +228,9 @@ int32_t base_suspend(VM* v) {
 }
 
 int32_t base_array(VM* v) {
-    int32_t n = v->arg(1).toInt();
-    if (n < 0) n = 0;
     Array* a = Array::create(v->shared());
     Value av(a);
-    if (size_t(n) > (size_t(1) << 26)) return v->nativeError("not enough memory");
-    a->values.resize(size_t(n));
-    if (v->nargs() > 2)
-        for (Value& x : a->values) x = v->arg(2);
+    if (resizeArray(v, a, v->arg(1).toInt(), v->nargs() > 2 ? v->arg(2) : Value()) < 0) return -1;
     return nativeReturn(v, av);
 }
 
@@ -200,6 +241,13 @@ int32_t base_dummy(VM*) { return 0; }
 int32_t base_collectgarbage(VM* v) { return nativeReturn(v, Value::integer(collectGarbage(v->shared()))); }
 
 } // namespace
+
+int32_t resizeArray(VM* v, Array* a, int32_t n, const Value& fill) {
+    if (n < 0) return v->nativeError("negative size");
+    if (size_t(n) > (size_t(1) << 26)) return v->nativeError("not enough memory");
+    a->values.resize(size_t(n), fill);
+    return 0;
+}
 
 void registerBaseLib(VM* vm) {
     SharedState* ss = vm->shared();

@@ -91,15 +91,32 @@ void Class::finalize() {
     constructor.setNull();
 }
 
-Instance::Instance(SharedState* s, Class* c) : Collectable(s), cls(c) {
-    values.reserve(c->fields.size());
-    for (const ClassMember& m : c->fields) values.push_back(m.val);
+namespace {
+// Field values follow the object in its allocation.
+constexpr size_t kInstanceHead = (sizeof(Instance) + alignof(Value) - 1) / alignof(Value) * alignof(Value);
+} // namespace
+
+Instance* Instance::create(SharedState* s, Class* c) {
+    void* mem = ::operator new(kInstanceHead + c->fields.size() * sizeof(Value));
+    Value* storage = reinterpret_cast<Value*>(static_cast<char*>(mem) + kInstanceHead);
+    return new (mem) Instance(s, c, storage);
+}
+
+Instance::Instance(SharedState* s, Class* c, Value* storage)
+    : Collectable(s), cls(c), values(storage), valueCount(uint32_t(c->fields.size())) {
+    for (size_t i = 0; i < valueCount; ++i) new (&values[i]) Value(c->fields[i].val);
     userData.assign(c->udSize, 0);
     c->lock();
 }
 
 Instance::~Instance() {
     if (releaseHook) releaseHook(userPointer ? userPointer : userData.data(), int32_t(userData.size()));
+    for (size_t i = 0; i < valueCount; ++i) values[i].~Value();
+}
+
+void Instance::destroy() {
+    this->~Instance();
+    ::operator delete(this);
 }
 
 bool Instance::get(const Value& key, Value& out) const {
@@ -120,11 +137,11 @@ bool Instance::set(const Value& key, const Value& val) {
 
 void Instance::markChildren(Collector& c) {
     c.mark(cls);
-    for (const Value& v : values) c.mark(v);
+    for (size_t i = 0; i < valueCount; ++i) c.mark(values[i]);
 }
 
 void Instance::finalize() {
-    values.clear();
+    for (size_t i = 0; i < valueCount; ++i) values[i].setNull();
     cls.setNull();
 }
 

@@ -41,17 +41,23 @@ inline int32_t methodHandle(size_t i) { return int32_t(0x20000000 | i); }
 
 struct Instance : Collectable {
     Value cls;
-    std::vector<Value> values;
+    Value* values;          // one per field of the class, stored right after the object
+    uint32_t valueCount;
     void* userPointer = nullptr;
     std::vector<uint8_t> userData;  // the class's user-data size, zeroed
     int32_t (*releaseHook)(void* p, int32_t size) = nullptr;
-    Instance(SharedState* s, Class* c);
+    // Makes an instance with the class's default field values (one allocation).
+    static Instance* create(SharedState* s, Class* c);
+    void destroy() override;
     Class* klass() const { return cls.c; }
     bool get(const Value& key, Value& out) const;
     bool set(const Value& key, const Value& val);
     void markChildren(Collector& c) override;
     void finalize() override;
     ~Instance() override;
+
+private:
+    Instance(SharedState* s, Class* c, Value* storage);
 };
 
 struct UserData : Collectable {

@@ -31,12 +31,8 @@ int32_t d_tostring(VM* v) {
 int32_t t_len(VM* v) { return nativeReturn(v, Value::integer(int32_t(v->arg(0).t->count))); }
 // Own slots only: tables without their delegates, classes and instances by their members.
 bool rawLookup(VM* v, const Value& self, const Value& key, Value& out) {
-    switch (self.type) {
-    case OT_TABLE: return self.t->get(key, out);
-    case OT_CLASS: return self.c->getMember(key, out);
-    case OT_INSTANCE: return self.in->get(key, out);
-    default: return v->get(self, key, out, true, false);
-    }
+    if (self.type == OT_TABLE || self.type == OT_CLASS || self.type == OT_INSTANCE) return VM::rawGet(self, key, out);
+    return v->get(self, key, out, true, false);
 }
 int32_t t_rawget(VM* v) {
     Value out;
@@ -110,13 +106,7 @@ int32_t a_remove(VM* v) {
     return nativeReturn(v, x);
 }
 int32_t a_resize(VM* v) {
-    auto& a = arr(v);
-    int32_t n = v->arg(1).toInt();
-    if (n < 0) return v->nativeError("negative size");
-    if (size_t(n) > (size_t(1) << 26)) return v->nativeError("not enough memory");
-    Value fill = v->nargs() > 2 ? v->arg(2) : Value();
-    a.resize(size_t(n), fill);
-    return 0;
+    return resizeArray(v, v->arg(0).a, v->arg(1).toInt(), v->nargs() > 2 ? v->arg(2) : Value());
 }
 int32_t a_reverse(VM* v) {
     auto& a = arr(v);
@@ -153,8 +143,10 @@ bool sortCompare(SortCtx& c, const Value& a, const Value& b, int32_t& r) {
         if (c.v->lastError.type != OT_STRING) c.v->raise("compare func failed");
         return false;
     }
-    if (res.type != OT_INTEGER) return c.v->raise("numeric value expected as return value of the compare function");
-    r = res.i;
+    // A float result is truncated, as an integer read of it would.
+    if (res.type != OT_INTEGER && res.type != OT_FLOAT)
+        return c.v->raise("numeric value expected as return value of the compare function");
+    r = res.toInt();
     return true;
 }
 
@@ -225,13 +217,18 @@ int32_t s_find(VM* v) {
     String* sub = v->arg(1).s;
     int32_t start = v->nargs() > 2 ? v->arg(2).toInt() : 0;
     if (start < 0 || start >= s->len) return 0;
-    // The search stops at U+0000, like the C library's.
-    std::u16string_view hay(s->data);
-    std::u16string_view needle(sub->data);
-    if (size_t(start) > hay.size()) return 0;
-    size_t p = hay.find(needle, size_t(start));
-    if (p == std::u16string_view::npos) return 0;
-    return nativeReturn(v, Value::integer(int32_t(p)));
+    // The search stops at U+0000 in either string, like the C library's, and looks no further
+    // into the text than the match (or its end).
+    const SQChar* needle = sub->data;
+    const SQChar* hay = s->data;
+    if (needle[0] == 0) return nativeReturn(v, Value::integer(start));
+    for (const SQChar* p = hay + start; *p; ++p) {
+        if (*p != needle[0]) continue;
+        size_t k = 1;
+        while (needle[k] && p[k] == needle[k]) ++k;
+        if (!needle[k]) return nativeReturn(v, Value::integer(int32_t(p - hay)));
+    }
+    return 0;
 }
 int32_t s_case(VM* v, bool upper) {
     std::u16string s(str(v)->view());
@@ -352,6 +349,8 @@ int32_t threadOutcome(VM* v, VM* t, bool ok, const Value& res) {
         return nativeReturn(v, sv);
     }
     t->state = VM::ThreadState::Idle;
+    // An idle thread keeps only its function at the bottom of its stack.
+    while (t->top > 1) t->stack[size_t(--t->top)].setNull();
     t->top = 1;
     if (!ok) {
         v->lastError = t->lastError;

@@ -18,6 +18,8 @@ struct FuncProto : RefCounted {
     struct Local {
         Value name;
         uint32_t reg, startOp, endOp;
+        // Live while instruction `op` runs: from the instruction after its initialiser on.
+        bool liveAt(int64_t op) const { return int64_t(startOp) <= op && op <= int64_t(endOp); }
     };
     std::vector<Local> locals;
     std::vector<LineInfo> lines;

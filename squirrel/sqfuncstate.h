@@ -13,8 +13,9 @@
 
 namespace sq {
 
-// The register file holds at most this many slots; 255 in a register operand means "none".
-constexpr int kMaxRegisters = 255;
+// The register file holds at most this many slots (registers 0..255; 255 in a register operand
+// of some instructions means "none").
+constexpr int kMaxRegisters = 256;
 
 class FuncState {
 public:

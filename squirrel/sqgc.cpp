@@ -35,7 +35,7 @@ void Collector::drain() {
 }
 
 int32_t collectGarbage(SharedState* ss) {
-    Collector c;
+    Collector c(std::move(ss->gcOrder), std::move(ss->gcPending));
     if (ss->rootVM) c.mark(Value::object(OT_THREAD, ss->rootVM));
     c.mark(ss->constTable);
     c.mark(ss->registry);
@@ -45,6 +45,10 @@ int32_t collectGarbage(SharedState* ss) {
         c.mark(*d);
     c.drain();
     int32_t count = 0;
+    // Objects still held from outside the roots (C++ temporaries) survive their finalization;
+    // they are kept here, held, until the end, since a later finalization may free them.
+    std::vector<Collectable*>& held = ss->gcHeld;
+    held.clear();
     Collectable* o = ss->gcHead;
     while (o) {
         if (o->marked) {
@@ -55,20 +59,30 @@ int32_t collectGarbage(SharedState* ss) {
         o->finalize();
         count++;
         Collectable* next = o->gcNext;
-        releaseRef(o);
+        if (o->refs > 1)
+            held.push_back(o);
+        else
+            releaseRef(o);
         o = next;
     }
-    // Survivors are listed again in marking order, the last marked first.
-    // Objects still held from outside the roots (C++ temporaries) stay listed too.
-    std::vector<Collectable*> rest;
-    for (Collectable* r = ss->gcHead; r; r = r->gcNext)
-        if (!r->marked) rest.push_back(r);
+    // Survivors are listed again in marking order, the last marked first; the unreachable ones
+    // still held from outside come after them, in their old order.
+    size_t kept = 0;
+    for (Collectable* r : held) {
+        if (r->refs > 1) held[kept++] = r;
+        releaseRef(r);
+    }
+    held.resize(kept);
     ss->gcHead = nullptr;
-    for (auto it = rest.rbegin(); it != rest.rend(); ++it) ss->link(*it);
+    for (auto it = held.rbegin(); it != held.rend(); ++it) ss->link(*it);
     for (Collectable* m : c.order) {
         m->marked = false;
         ss->link(m);
     }
+    held.clear();
+    c.order.clear();
+    ss->gcOrder = std::move(c.order);
+    ss->gcPending = c.releasePending();
     return count;
 }
 

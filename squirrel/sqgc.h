@@ -8,11 +8,16 @@ namespace sq {
 
 class Collector {
 public:
+    // Works in the given (empty) lists, reusing their storage.
+    Collector(std::vector<Collectable*> orderList, std::vector<Collectable*> pendingList)
+        : order(std::move(orderList)), pending_(std::move(pendingList)) {}
+    Collector() = default;
     void mark(const Value& v) {
         if ((v.type & kRefCounted) && v.type != OT_STRING) markObject(v);
     }
     void markObject(const Value& v);
     void drain();
+    std::vector<Collectable*> releasePending() { return std::move(pending_); }
     std::vector<Collectable*> order;  // marked objects, in marking order
 
 private:

@@ -161,32 +161,27 @@ public:
     Value(WeakRef* p);
     Value(VM* p);
 
-    void setInt(int32_t v) {
-        if (type & kRefCounted) {
-            *this = integer(v);
-            return;
-        }
+    // The setters are hot in the interpreter: always inlined.
+    [[gnu::always_inline]] void setInt(int32_t v) {
+        RefCounted* old = (type & kRefCounted) ? rc : nullptr;
         type = OT_INTEGER;
         raw = 0;
         i = v;
+        if (old) releaseRef(old);
     }
-    void setFloat(float v) {
-        if (type & kRefCounted) {
-            *this = real(v);
-            return;
-        }
+    [[gnu::always_inline]] void setFloat(float v) {
+        RefCounted* old = (type & kRefCounted) ? rc : nullptr;
         type = OT_FLOAT;
         raw = 0;
         f = v;
+        if (old) releaseRef(old);
     }
-    void setBool(bool v) {
-        if (type & kRefCounted) {
-            *this = boolean(v);
-            return;
-        }
+    [[gnu::always_inline]] void setBool(bool v) {
+        RefCounted* old = (type & kRefCounted) ? rc : nullptr;
         type = OT_BOOL;
         raw = 0;
         b = v;
+        if (old) releaseRef(old);
     }
     void setNull() {
         if (type & kRefCounted) {

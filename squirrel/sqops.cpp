@@ -70,6 +70,25 @@ bool VM::getDefaultDelegate(const Value& self, const Value& key, Value& dest) {
     return d->type == OT_TABLE && d->t->get(key, dest);
 }
 
+bool VM::rawGet(const Value& self, const Value& key, Value& dest) {
+    bool found = false;
+    switch (self.type) {
+    case OT_TABLE: found = self.t->get(key, dest); break;
+    case OT_INSTANCE: found = self.in->get(key, dest); break;
+    case OT_CLASS: found = self.c->getMember(key, dest); break;
+    case OT_ARRAY:
+        if (key.isNumber()) {
+            int32_t i = key.toInt();
+            found = i >= 0 && size_t(i) < self.a->values.size();
+            if (found) dest = self.a->values[size_t(i)];
+        }
+        break;
+    default: break;
+    }
+    if (found && dest.type == OT_WEAKREF) dest = deref(dest);
+    return found;
+}
+
 bool VM::get(const Value& self, const Value& key, Value& dest, bool raw, bool rootFallback) {
     switch (self.type) {
     case OT_TABLE: {
@@ -269,6 +288,10 @@ bool VM::deleteSlot(const Value& self, const Value& key, Value& out) {
 }
 
 bool VM::concat(const Value& a, const Value& b, Value& dest) {
+    if (a.type == OT_STRING && b.type == OT_STRING) {
+        dest = Value(ss->concat(a.s->view(), b.s->view()));
+        return true;
+    }
     Value sa, sb;
     if (!toString(a, sa) || !toString(b, sb)) return false;
     dest = Value(ss->concat(sa.s->view(), sb.s->view()));
@@ -496,7 +519,7 @@ bool VM::clone(const Value& v, Value& dest) {
     case OT_INSTANCE: {
         Instance* n = createInstance(v.in->klass());
         dest = Value(n);
-        n->values = v.in->values;
+        for (size_t i = 0; i < n->valueCount && i < v.in->valueCount; ++i) n->values[i] = v.in->values[i];
         Value mm = v.in->klass()->meta[MT_CLONED];
         if (!mm.isNull()) {
             Value ignored;

@@ -69,7 +69,16 @@ String* SharedState::intern(std::u16string_view s) {
 }
 
 String* SharedState::concat(std::u16string_view a, std::u16string_view b) {
-    // Joined straight into the new string (one copy); dropped again if the text exists.
+    // A short text is joined on the stack and looked up first, so an existing string costs no
+    // allocation.
+    constexpr size_t kShort = 128;
+    if (a.size() + b.size() <= kShort) {
+        SQChar buf[kShort];
+        std::memcpy(buf, a.data(), a.size() * sizeof(SQChar));
+        std::memcpy(buf + a.size(), b.data(), b.size() * sizeof(SQChar));
+        return intern(std::u16string_view(buf, a.size() + b.size()));
+    }
+    // A long one is joined straight into the new string (one copy); dropped again if the text exists.
     String* n = allocString(a.size() + b.size());
     std::memcpy(n->data, a.data(), a.size() * sizeof(SQChar));
     std::memcpy(n->data + a.size(), b.data(), b.size() * sizeof(SQChar));

@@ -32,6 +32,8 @@ struct SharedState {
     Collectable* gcHead = nullptr;
     void link(Collectable* o);
     void unlink(Collectable* o);
+    // The collector's work lists, kept between collections so their storage is reused.
+    std::vector<Collectable*> gcOrder, gcPending, gcHeld;
 
     Value constTable;
     Value registry;
@@ -39,7 +41,6 @@ struct SharedState {
     Value tableDelegate, arrayDelegate, stringDelegate, numberDelegate, closureDelegate,
         generatorDelegate, threadDelegate, classDelegate, instanceDelegate, weakrefDelegate;
     Value constructorName;  // "constructor"
-    CompileConstants compileConstants;
     bool debugInfo = false;
     std::function<void(std::u16string_view)> print;
     // Told of a failed compilation of script text (compilestring); the C API's compile-error handler.

@@ -12,9 +12,20 @@ namespace {
 constexpr int32_t kNativeSlack = 64;  // stack slots kept free above a frame for native pushes
 constexpr int32_t kMaxNested = 100;
 constexpr size_t kMaxFrames = 1 << 20;
+constexpr size_t kInitialStack = 1024;  // stack slots filled when a VM is made
 } // namespace
 
-VM::VM(SharedState* s, size_t stackSize) : Collectable(s), stack(stackSize) { frames.reserve(64); }
+VM::VM(SharedState* s, size_t stackSize) : Collectable(s) {
+    stack.reserve(stackSize);
+    stack.resize(std::min(stackSize, kInitialStack));
+    frames.reserve(64);
+}
+
+bool VM::growStack(size_t n) {
+    if (n > stack.capacity()) return false;
+    stack.resize(std::min(stack.capacity(), std::max(n, stack.size() * 2)));
+    return true;
+}
 
 // A thread freed while suspended still holds the closures of its frames.
 VM::~VM() {
@@ -54,7 +65,7 @@ void VM::finalize() {
 }
 
 bool VM::push(const Value& v) {
-    if (size_t(top) >= stack.size()) return raise("stack overflow");
+    if (!stackFits(size_t(top) + 1)) return raise("stack overflow");
     stack[size_t(top++)] = v;
     return true;
 }
@@ -78,7 +89,7 @@ bool VM::raiseU(std::u16string_view msg) {
 bool VM::enterClosure(Closure* cl, int32_t base, int32_t nargs, int32_t target, bool root, bool tail) {
     FuncProto* p = cl->proto;
     const int32_t nparams = int32_t(p->parameters.size());
-    if (size_t(base) + size_t(p->stackSize) + kNativeSlack > stack.size() || frames.size() >= kMaxFrames)
+    if (!stackFits(size_t(base) + size_t(p->stackSize) + kNativeSlack) || frames.size() >= kMaxFrames)
         return raise("stack overflow");
     int32_t vargc = 0;
     const int32_t vbase = int32_t(vargs.size());
@@ -119,6 +130,7 @@ bool VM::enterClosure(Closure* cl, int32_t base, int32_t nargs, int32_t target, 
     f.ip = p->code.data();
     f.base = base;
     f.top = base + p->stackSize;
+    f.prevTop = top;
     f.target = target;
     f.vargsBase = vbase;
     f.vargc = vargc;
@@ -156,7 +168,7 @@ bool VM::checkParams(NativeClosure* nc, int32_t base, int32_t nargs) {
 
 bool VM::callNative(NativeClosure* nc, int32_t base, int32_t nargs, Value& result) {
     if (nestedCalls + 1 > kMaxNested) return raise("Native stack overflow");
-    if (size_t(base + nargs) + nc->outers.size() + kNativeSlack > stack.size()) return raise("stack overflow");
+    if (!stackFits(size_t(base + nargs) + nc->outers.size() + kNativeSlack)) return raise("stack overflow");
     if (!checkParams(nc, base, nargs)) return false;
     const int32_t savedTop = top;
     nestedCalls++;
@@ -173,15 +185,25 @@ bool VM::callNative(NativeClosure* nc, int32_t base, int32_t nargs, Value& resul
     }
     int32_t r = nc->fn(this);
     nestedCalls--;
-    if (r > 0 && top > base)
-        result = stack[size_t(top - 1)];
-    else
+    // Only the result's slot is cleared; whatever else the native pushed stays until overwritten.
+    if (r > 0 && top > base) {
+        result = std::move(stack[size_t(top - 1)]);
+        stack[size_t(top - 1)].setNull();
+    } else {
         result.setNull();
-    for (int32_t i = base + nargs; i < top; ++i) stack[size_t(i)].setNull();
+    }
     frames.pop_back();
     top = savedTop;
     return r >= 0;
 }
+
+namespace {
+// A constructor takes surplus arguments silently (as the reference does).
+int32_t constructorArgs(const Closure* ctor, int32_t nargs) {
+    const int32_t nparams = int32_t(ctor->proto->parameters.size());
+    return !ctor->proto->varargs && nargs > nparams ? nparams : nargs;
+}
+} // namespace
 
 bool VM::callValue(const Value& fn, int32_t base, int32_t nargs, Value& result, bool report) {
     switch (fn.type) {
@@ -217,10 +239,7 @@ bool VM::callValue(const Value& fn, int32_t base, int32_t nargs, Value& result, 
         Value ctor = fn.c->constructor;
         if (!ctor.isNull()) {
             stack[size_t(base)] = iv;
-            // A constructor takes surplus arguments silently (as the reference does).
-            if (ctor.type == OT_CLOSURE && !ctor.cl->proto->varargs &&
-                nargs > int32_t(ctor.cl->proto->parameters.size()))
-                nargs = int32_t(ctor.cl->proto->parameters.size());
+            if (ctor.type == OT_CLOSURE) nargs = constructorArgs(ctor.cl, nargs);
             Value ignored;
             if (!callValue(ctor, base, nargs, ignored, false)) return false;
         }
@@ -256,7 +275,7 @@ bool VM::call(const Value& fn, int32_t n, Value& result, bool reportErrors) {
 bool VM::callWith(const Value& fn, const Value& self, const Value* args, int32_t n, Value& result,
                   bool reportErrors) {
     const int32_t base = top;
-    if (size_t(top + n + 1) + kNativeSlack > stack.size()) return raise("stack overflow");
+    if (!stackFits(size_t(top + n + 1) + kNativeSlack)) return raise("stack overflow");
     stack[size_t(top++)] = self;
     for (int32_t i = 0; i < n; ++i) stack[size_t(top++)] = args[i];
     bool ok = call(fn, n + 1, result, reportErrors);
@@ -297,8 +316,12 @@ void VM::unwindFrame() {
     Frame& f = frames.back();
     if (f.gen) f.gen->state = Generator::Dead;
     if (f.vargc) vargs.resize(size_t(f.vargsBase));
-    traps.resize(traps.size() - size_t(f.traps));
-    for (int32_t i = f.base; i < f.top; ++i) stack[size_t(i)].setNull();
+    if (f.traps) traps.resize(traps.size() - size_t(f.traps));
+    // Values stay in registers until overwritten or their frame returns: a returning frame
+    // clears its slots above the caller's top, up to and including its own top. Slots in the
+    // caller's part (the arguments, and callee values left in caller temporaries) stay.
+    const int32_t end = std::min(f.top, int32_t(stack.size()) - 1);
+    for (int32_t i = std::max(f.base, f.prevTop); i <= end; ++i) stack[size_t(i)].setNull();
     Closure* c = f.closure;
     frames.pop_back();
     if (c) releaseRef(c);
@@ -316,7 +339,7 @@ bool VM::leaveFrame(const Value& result) {
         retval = std::move(r);
         return true;
     }
-    stack[size_t(target)] = std::move(r);
+    if (target >= 0) stack[size_t(target)] = std::move(r);
     top = frames.back().top;
     return false;
 }
@@ -379,7 +402,7 @@ bool VM::resumeGenerator(Generator* g, int32_t target) {
     Closure* cl = g->closure.cl;
     FuncProto* p = cl->proto;
     const int32_t base = top;
-    if (size_t(base) + size_t(p->stackSize) + kNativeSlack > stack.size() || frames.size() >= kMaxFrames)
+    if (!stackFits(size_t(base) + size_t(p->stackSize) + kNativeSlack) || frames.size() >= kMaxFrames)
         return raise("stack overflow");
     for (size_t i = 0; i < g->regs.size(); ++i) stack[size_t(base) + i] = std::move(g->regs[i]);
     g->regs.clear();
@@ -389,6 +412,7 @@ bool VM::resumeGenerator(Generator* g, int32_t target) {
     f.ip = p->code.data() + g->ip;
     f.base = base;
     f.top = base + p->stackSize;
+    f.prevTop = top;
     f.target = target;
     f.vargsBase = int32_t(vargs.size());
     f.vargc = int32_t(g->vargs.size());
@@ -462,6 +486,21 @@ bool VM::createClosure(const Instruction& in, int32_t base, Value& dest) {
 
 // ---- the interpreter ----
 
+namespace {
+// The value of an existing own slot of a table or a field of an instance, for in-place updates
+// (what a get followed by a set of the same key would reach).
+[[gnu::always_inline]] inline Value* ownSlot(const Value& o, const Value& key) {
+    if (o.type == OT_TABLE) {
+        if (Table::Node* n = o.t->find(key)) return &n->val;
+    } else if (o.type == OT_INSTANCE) {
+        Value h;
+        Class* c = o.in->klass();
+        if (c && c->members.t->get(key, h) && handleIsField(h.i)) return &o.in->values[size_t(handleIndex(h.i))];
+    }
+    return nullptr;
+}
+} // namespace
+
 bool VM::run(size_t exitDepth, bool report) {
     struct DepthGuard {
         int32_t& d;
@@ -486,42 +525,68 @@ bool VM::run(size_t exitDepth, bool report) {
         if (!(x)) goto error;                        \
     } while (0)
 
-    for (;;) {
-        const Instruction in = *ip++;
-        switch (Op(in.op)) {
-        case Op::LINE:
+    // Handlers without objects of their own fetch the next instruction and jump to its handler
+    // themselves (one dispatch jump each predicts better than a shared one); handlers that hold
+    // objects leave their scope first, through next_instruction, so the objects are destroyed.
+#define SQ_LABEL(name, value) &&op_##name,
+    static void* const kHandlers[kOpCount] = {SQ_OPCODE_LIST(SQ_LABEL)};
+#undef SQ_LABEL
+#define SQ_NEXT()                                    \
+    do {                                             \
+        in = *ip++;                                  \
+        if (in.op >= kOpCount) goto bad_opcode;      \
+        goto* kHandlers[in.op];                      \
+    } while (0)
+
+    Instruction in;
+next_instruction:
+    SQ_NEXT();
+    {
+        op_LINE:
             if (!debugHook.isNull() && !inDebugHook) {
                 SQ_SYNC();
                 debugCall('l', *f, in.arg1);
                 f = &frames.back();
             }
-            break;
-        case Op::LOAD: R[in.arg0] = K[in.arg1]; break;
-        case Op::LOADINT: R[in.arg0].setInt(in.arg1); break;
-        case Op::LOADFLOAT: {
+            SQ_NEXT();
+        op_LOAD: R[in.arg0] = K[in.arg1]; SQ_NEXT();
+        op_LOADINT: R[in.arg0].setInt(in.arg1); SQ_NEXT();
+        op_LOADFLOAT: {
             float v;
             std::memcpy(&v, &in.arg1, 4);
             R[in.arg0].setFloat(v);
-            break;
+            goto next_instruction;
         }
-        case Op::DLOAD:
+        op_DLOAD:
             R[in.arg0] = K[in.arg1];
             R[in.arg2] = K[in.arg3];
-            break;
-        case Op::TAILCALL:
-        case Op::CALL: {
+            SQ_NEXT();
+        op_TAILCALL:
+        op_CALL: {
             Value fn = R[in.arg1];
             SQ_SYNC();
             if (fn.type == OT_CLOSURE && !fn.cl->proto->generator) {
                 if (Op(in.op) == Op::TAILCALL && !f->gen && f->traps == 0) {
-                    for (int32_t i = 0; i < in.arg3; ++i) R[i] = std::move(R[in.arg2 + i]);
-                    for (int32_t i = in.arg3; i < f->closure->proto->stackSize; ++i) R[i].setNull();
+                    // The replaced frame's other registers keep their values.
+                    for (int32_t i = 0; i < in.arg3; ++i) R[i] = R[in.arg2 + i];
                     SQ_CHECK(enterClosure(fn.cl, f->base, in.arg3, -1, false, true));
                 } else {
                     SQ_CHECK(enterClosure(fn.cl, f->base + in.arg2, in.arg3, f->base + in.arg0, false, false));
                 }
                 SQ_RELOAD();
-                break;
+                goto next_instruction;
+            }
+            if (fn.type == OT_CLASS && fn.c->constructor.type == OT_CLOSURE &&
+                !fn.c->constructor.cl->proto->generator) {
+                // The instance is the call's result at once; its script constructor then runs
+                // as a plain call in this loop, its own result dropped.
+                Closure* ctor = fn.c->constructor.cl;
+                Value iv(createInstance(fn.c));
+                R[in.arg0] = iv;
+                R[in.arg2] = iv;
+                SQ_CHECK(enterClosure(ctor, f->base + in.arg2, constructorArgs(ctor, in.arg3), -1, false, false));
+                SQ_RELOAD();
+                goto next_instruction;
             }
             Value res;
             if (fn.type == OT_NATIVECLOSURE) {
@@ -543,10 +608,30 @@ bool VM::run(size_t exitDepth, bool report) {
                 SQ_CHECK(ok);
             }
             R[in.arg0] = std::move(res);
-            break;
+            goto next_instruction;
         }
-        case Op::PREPCALL:
-        case Op::PREPCALLK: {
+        op_PREPCALL:
+        op_PREPCALLK: {
+            {
+                // Fast path: a function in a table's own slot, or a member of an instance.
+                const Value& k = Op(in.op) == Op::PREPCALLK ? K[in.arg1] : R[in.arg1];
+                const Value& obj = R[in.arg2];
+                if (obj.type == OT_TABLE) {
+                    if (Table::Node* n = obj.t->find(k); n && n->val.type != OT_WEAKREF) {
+                        Value fn = n->val;
+                        R[in.arg3] = obj;
+                        R[in.arg0] = std::move(fn);
+                        goto next_instruction;
+                    }
+                } else if (obj.type == OT_INSTANCE) {
+                    Value fn;
+                    if (obj.in->get(k, fn) && fn.type != OT_WEAKREF) {
+                        R[in.arg3] = obj;
+                        R[in.arg0] = std::move(fn);
+                        goto next_instruction;
+                    }
+                }
+            }
             Value key = Op(in.op) == Op::PREPCALLK ? K[in.arg1] : R[in.arg1];
             Value o = R[in.arg2];
             Value tmp;
@@ -564,19 +649,14 @@ bool VM::run(size_t exitDepth, bool report) {
                     goto error;
                 }
                 R[in.arg0] = std::move(tmp);
-                break;
+                goto next_instruction;
             }
-            if (o.type == OT_TABLE && key.type == OT_STRING) {
-                if (Table::Node* n = o.t->find(key); n && n->val.type != OT_WEAKREF) {
-                    R[in.arg3] = o;
-                    R[in.arg0] = n->val;
-                    break;
-                }
-            } else if (o.type == OT_INSTANCE && o.in->get(key, tmp) && tmp.type != OT_WEAKREF) {
-                // A method or field of the class: what the full lookup would find first.
+            if (o.type != OT_INSTANCE && o.type != OT_TABLE && o.type != OT_USERDATA &&
+                       key.type == OT_STRING && getDefaultDelegate(o, key, tmp)) {
+                // Strings, arrays, numbers and functions: a named member is their delegate's.
                 R[in.arg3] = o;
                 R[in.arg0] = std::move(tmp);
-                break;
+                goto next_instruction;
             }
             bool found = get(o, key, tmp, false, in.arg2 == 0);
             f = &frames.back();
@@ -586,28 +666,28 @@ bool VM::run(size_t exitDepth, bool report) {
             }
             R[in.arg3] = o;
             R[in.arg0] = std::move(tmp);
-            break;
+            goto next_instruction;
         }
-        case Op::GETK:
-        case Op::GET: {
+        op_GETK:
+        op_GET: {
             const Value& o = Op(in.op) == Op::GETK ? R[in.arg2] : R[in.arg1];
             const Value& key = Op(in.op) == Op::GETK ? K[in.arg1] : R[in.arg2];
             if (o.type == OT_TABLE) {
                 if (Table::Node* n = o.t->find(key); n && n->val.type != OT_WEAKREF) {
                     R[in.arg0] = n->val;
-                    break;
+                    goto next_instruction;
                 }
             } else if (o.type == OT_ARRAY && key.type == OT_INTEGER) {
                 if (key.i >= 0 && size_t(key.i) < o.a->values.size() &&
                     o.a->values[size_t(key.i)].type != OT_WEAKREF) {
                     R[in.arg0] = o.a->values[size_t(key.i)];
-                    break;
+                    goto next_instruction;
                 }
             } else if (o.type == OT_INSTANCE) {
                 Value member;
                 if (o.in->get(key, member) && member.type != OT_WEAKREF) {
                     R[in.arg0] = std::move(member);
-                    break;
+                    goto next_instruction;
                 }
             }
             SQ_SYNC();
@@ -619,41 +699,40 @@ bool VM::run(size_t exitDepth, bool report) {
                 goto error;
             }
             R[in.arg0] = std::move(tmp);
-            break;
+            goto next_instruction;
         }
-        case Op::MOVE: R[in.arg0] = R[in.arg1]; break;
-        case Op::NEWSLOT: {
+        op_MOVE: R[in.arg0] = R[in.arg1]; SQ_NEXT();
+        op_NEWSLOT: {
             SQ_SYNC();
             Value o = R[in.arg1], k = R[in.arg2], v = R[in.arg3];
             bool ok = newSlot(o, k, v, false);
             f = &frames.back();
             SQ_CHECK(ok);
             if (in.arg0 != in.arg3) R[in.arg0] = v;
-            break;
+            goto next_instruction;
         }
-        case Op::DELETE: {
+        op_DELETE: {
             SQ_SYNC();
             Value o = R[in.arg1], k = R[in.arg2], res;
             bool ok = deleteSlot(o, k, res);
             f = &frames.back();
             SQ_CHECK(ok);
             R[in.arg0] = std::move(res);
-            break;
+            goto next_instruction;
         }
-        case Op::SET: {
+        op_SET: {
             const Value& o = R[in.arg1];
-            if (o.type == OT_TABLE) {
-                if (Table::Node* n = o.t->find(R[in.arg2])) {
-                    n->val = R[in.arg3];
-                    if (in.arg0 != in.arg3) R[in.arg0] = R[in.arg3];
-                    break;
-                }
+            if (Value* slot = ownSlot(o, R[in.arg2])) {
+                // An existing table slot or instance field: what set() would write.
+                *slot = R[in.arg3];
+                if (in.arg0 != in.arg3) R[in.arg0] = R[in.arg3];
+                goto next_instruction;
             } else if (o.type == OT_ARRAY && R[in.arg2].type == OT_INTEGER) {
                 int32_t i = R[in.arg2].i;
                 if (i >= 0 && size_t(i) < o.a->values.size()) {
                     o.a->values[size_t(i)] = R[in.arg3];
                     if (in.arg0 != in.arg3) R[in.arg0] = R[in.arg3];
-                    break;
+                    goto next_instruction;
                 }
             }
             SQ_SYNC();
@@ -665,32 +744,50 @@ bool VM::run(size_t exitDepth, bool report) {
                 goto error;
             }
             if (in.arg0 != in.arg3) R[in.arg0] = v;
-            break;
+            goto next_instruction;
         }
-        case Op::EQ:
-        case Op::NE: {
+        op_EQ:
+        op_NE: {
             const Value& b = in.arg3 != 0 ? K[in.arg1] : R[in.arg1];
             bool e = equal(R[in.arg2], b);
             R[in.arg0].setBool(Op(in.op) == Op::EQ ? e : !e);
-            break;
+            goto next_instruction;
         }
-        case Op::ARITH: {
+        op_ARITH: {
+            // The fast paths hold only references and numbers, so they may dispatch directly.
             const Value& a = R[in.arg2];
             const Value& b = R[in.arg1];
             if (a.type == OT_INTEGER && b.type == OT_INTEGER) {
                 uint32_t x = uint32_t(a.i), y = uint32_t(b.i);
                 switch (in.arg3) {
-                case kAdd: R[in.arg0].setInt(int32_t(x + y)); continue;
-                case kSub: R[in.arg0].setInt(int32_t(x - y)); continue;
-                case kMul: R[in.arg0].setInt(int32_t(x * y)); continue;
+                case kAdd: R[in.arg0].setInt(int32_t(x + y)); SQ_NEXT();
+                case kSub: R[in.arg0].setInt(int32_t(x - y)); SQ_NEXT();
+                case kMul: R[in.arg0].setInt(int32_t(x * y)); SQ_NEXT();
+                case kDiv:
+                    if (b.i == 0 || b.i == -1) break;  // errors and overflow: arith() below
+                    R[in.arg0].setInt(a.i / b.i);
+                    SQ_NEXT();
+                case kMod:
+                    if (b.i == 0 || b.i == -1) break;
+                    R[in.arg0].setInt(a.i % b.i);
+                    SQ_NEXT();
                 default: break;
                 }
             } else if (a.type == OT_FLOAT && b.type == OT_FLOAT) {
                 switch (in.arg3) {
-                case kAdd: R[in.arg0].setFloat(a.f + b.f); continue;
-                case kSub: R[in.arg0].setFloat(a.f - b.f); continue;
-                case kMul: R[in.arg0].setFloat(a.f * b.f); continue;
-                case kDiv: R[in.arg0].setFloat(a.f / b.f); continue;
+                case kAdd: R[in.arg0].setFloat(a.f + b.f); SQ_NEXT();
+                case kSub: R[in.arg0].setFloat(a.f - b.f); SQ_NEXT();
+                case kMul: R[in.arg0].setFloat(a.f * b.f); SQ_NEXT();
+                case kDiv: R[in.arg0].setFloat(a.f / b.f); SQ_NEXT();
+                default: break;
+                }
+            } else if (a.isNumber() && b.isNumber()) {
+                const float x = a.toFloat(), y = b.toFloat();
+                switch (in.arg3) {
+                case kAdd: R[in.arg0].setFloat(x + y); SQ_NEXT();
+                case kSub: R[in.arg0].setFloat(x - y); SQ_NEXT();
+                case kMul: R[in.arg0].setFloat(x * y); SQ_NEXT();
+                case kDiv: R[in.arg0].setFloat(x / y); SQ_NEXT();
                 default: break;
                 }
             }
@@ -700,9 +797,9 @@ bool VM::run(size_t exitDepth, bool report) {
             f = &frames.back();
             SQ_CHECK(ok);
             R[in.arg0] = std::move(res);
-            break;
+            goto next_instruction;
         }
-        case Op::BITW: {
+        op_BITW: {
             const Value& a = R[in.arg2];
             const Value& b = R[in.arg1];
             if (a.type != OT_INTEGER || b.type != OT_INTEGER) {
@@ -721,35 +818,35 @@ bool VM::run(size_t exitDepth, bool report) {
             default: break;
             }
             R[in.arg0].setInt(r);
-            break;
+            goto next_instruction;
         }
-        case Op::RETURN: {
+        op_RETURN: {
             SQ_SYNC();
             Value res = in.arg0 != 255 ? R[in.arg1] : Value();
             if (f->gen) f->gen->state = Generator::Dead;
             if (leaveFrame(res)) return true;
             SQ_RELOAD();
-            break;
+            goto next_instruction;
         }
-        case Op::LOADNULLS:
+        op_LOADNULLS:
             for (int32_t i = 0; i < in.arg1; ++i) R[in.arg0 + i].setNull();
-            break;
-        case Op::LOADROOTTABLE: R[in.arg0] = roottable; break;
-        case Op::LOADBOOL: R[in.arg0].setBool(in.arg1 != 0); break;
-        case Op::DMOVE:
+            SQ_NEXT();
+        op_LOADROOTTABLE: R[in.arg0] = roottable; SQ_NEXT();
+        op_LOADBOOL: R[in.arg0].setBool(in.arg1 != 0); SQ_NEXT();
+        op_DMOVE:
             R[in.arg0] = R[in.arg1];
             R[in.arg2] = R[in.arg3];
-            break;
-        case Op::JMP: ip += in.arg1; break;
-        case Op::JNZ:
+            SQ_NEXT();
+        op_JMP: ip += in.arg1; SQ_NEXT();
+        op_JNZ:
             if (!R[in.arg0].isFalse()) ip += in.arg1;
-            break;
-        case Op::JZ:
+            SQ_NEXT();
+        op_JZ:
             if (R[in.arg0].isFalse()) ip += in.arg1;
-            break;
-        case Op::LOADFREEVAR: R[in.arg0] = f->closure->outers[size_t(in.arg1)]; break;
-        case Op::VARGC: R[in.arg0].setInt(f->vargc); break;
-        case Op::GETVARGV: {
+            SQ_NEXT();
+        op_LOADFREEVAR: R[in.arg0] = f->closure->outers[size_t(in.arg1)]; SQ_NEXT();
+        op_VARGC: R[in.arg0].setInt(f->vargc); SQ_NEXT();
+        op_GETVARGV: {
             const Value& k = R[in.arg1];
             SQ_SYNC();
             if (!k.isNumber()) {
@@ -766,25 +863,25 @@ bool VM::run(size_t exitDepth, bool report) {
                 goto error;
             }
             R[in.arg0] = vargs[size_t(f->vargsBase + i)];
-            break;
+            goto next_instruction;
         }
-        case Op::NEWTABLE: R[in.arg0] = Value(Table::create(ss, uint32_t(std::clamp(in.arg1, 0, 1 << 16)))); break;
-        case Op::NEWARRAY: {
+        op_NEWTABLE: R[in.arg0] = Value(Table::create(ss, uint32_t(std::clamp(in.arg1, 0, 1 << 16)))); SQ_NEXT();
+        op_NEWARRAY: {
             Array* a = Array::create(ss);
             a->values.reserve(size_t(std::clamp(in.arg1, 0, 1 << 12)));
             R[in.arg0] = Value(a);
-            break;
+            goto next_instruction;
         }
-        case Op::APPENDARRAY: {
+        op_APPENDARRAY: {
             if (R[in.arg0].type != OT_ARRAY) {
                 SQ_SYNC();
                 raise(std::string("indexing ") + typeName(R[in.arg0].type) + " with integer");
                 goto error;
             }
             R[in.arg0].a->values.push_back(in.arg3 != 0 ? K[in.arg1] : R[in.arg1]);
-            break;
+            goto next_instruction;
         }
-        case Op::GETPARENT: {
+        op_GETPARENT: {
             const Value& o = R[in.arg1];
             if (o.type == OT_TABLE) {
                 R[in.arg0] = Value(o.t->delegate);
@@ -795,29 +892,20 @@ bool VM::run(size_t exitDepth, bool report) {
                 raise(std::string("the ") + typeName(o.type) + " type doesn't have a parent slot");
                 goto error;
             }
-            break;
+            goto next_instruction;
         }
-        case Op::COMPARITH: {
+        op_COMPARITH: {
             {
                 // Fast path: an integer slot of a table or an instance field.
-                const Value& o = R[(in.arg1 >> 16) & 0xFFFF];
                 const Value& v = R[in.arg1 & 0xFFFF];
-                Value* slot = nullptr;
-                if (o.type == OT_TABLE) {
-                    if (Table::Node* n = o.t->find(R[in.arg2])) slot = &n->val;
-                } else if (o.type == OT_INSTANCE) {
-                    Value h;
-                    Class* c = o.in->klass();
-                    if (c && c->members.t->get(R[in.arg2], h) && handleIsField(h.i))
-                        slot = &o.in->values[size_t(handleIndex(h.i))];
-                }
+                Value* slot = ownSlot(R[(in.arg1 >> 16) & 0xFFFF], R[in.arg2]);
                 if (slot && slot->type == OT_INTEGER && v.type == OT_INTEGER &&
                     (in.arg3 == kAdd || in.arg3 == kSub || in.arg3 == kMul)) {
                     uint32_t x = uint32_t(slot->i), y = uint32_t(v.i);
                     int32_t r = int32_t(in.arg3 == kAdd ? x + y : in.arg3 == kSub ? x - y : x * y);
                     slot->i = r;
                     R[in.arg0].setInt(r);
-                    break;
+                    goto next_instruction;
                 }
             }
             SQ_SYNC();
@@ -839,9 +927,9 @@ bool VM::run(size_t exitDepth, bool report) {
                 goto error;
             }
             R[in.arg0] = std::move(res);
-            break;
+            goto next_instruction;
         }
-        case Op::COMPARITHL: {
+        op_COMPARITHL: {
             SQ_SYNC();
             Value a = R[in.arg1], b = R[in.arg2], res;
             bool ok = arith(in.arg3, a, b, res);
@@ -849,27 +937,33 @@ bool VM::run(size_t exitDepth, bool report) {
             SQ_CHECK(ok);
             R[in.arg0] = res;
             R[in.arg1] = std::move(res);
-            break;
+            goto next_instruction;
         }
-        case Op::INC:
-        case Op::PINC: {
+        op_INC:
+        op_PINC: {
+            if (Value* slot = ownSlot(R[in.arg1], R[in.arg2]); slot && slot->type == OT_INTEGER) {
+                const int32_t old = slot->i;
+                slot->i = int32_t(uint32_t(old) + uint32_t(int32_t(int8_t(in.arg3))));
+                R[in.arg0].setInt(Op(in.op) == Op::INC ? slot->i : old);
+                goto next_instruction;
+            }
             SQ_SYNC();
             Value o = R[in.arg1], k = R[in.arg2], res;
             bool ok = incOp(o, k, int8_t(in.arg3), res, Op(in.op) == Op::PINC, in.arg1 == 0);
             f = &frames.back();
             SQ_CHECK(ok);
             R[in.arg0] = std::move(res);
-            break;
+            goto next_instruction;
         }
-        case Op::INCL:
-        case Op::PINCL: {
+        op_INCL:
+        op_PINCL: {
             Value& a = R[in.arg1];
             const int32_t s = int8_t(in.arg3);
             if (a.type == OT_INTEGER) {
                 int32_t old = a.i;
                 a.i = int32_t(uint32_t(old) + uint32_t(s));
                 R[in.arg0].setInt(Op(in.op) == Op::INCL ? a.i : old);
-                break;
+                SQ_NEXT();  // only references and numbers in scope
             }
             SQ_SYNC();
             Value old = a, res;
@@ -878,9 +972,9 @@ bool VM::run(size_t exitDepth, bool report) {
             SQ_CHECK(ok);
             R[in.arg1] = res;
             R[in.arg0] = Op(in.op) == Op::INCL ? std::move(res) : std::move(old);
-            break;
+            goto next_instruction;
         }
-        case Op::CMP: {
+        op_CMP: {
             const Value& a = R[in.arg2];
             const Value& b = R[in.arg1];
             if (a.type == OT_INTEGER && b.type == OT_INTEGER) {
@@ -894,7 +988,7 @@ bool VM::run(size_t exitDepth, bool report) {
                 default: break;
                 }
                 R[in.arg0].setBool(r);
-                break;
+                SQ_NEXT();  // only references and numbers in scope
             }
             SQ_SYNC();
             Value av = a, bv = b, res;
@@ -902,9 +996,13 @@ bool VM::run(size_t exitDepth, bool report) {
             f = &frames.back();
             SQ_CHECK(ok);
             R[in.arg0] = std::move(res);
-            break;
+            goto next_instruction;
         }
-        case Op::EXISTS: {
+        op_EXISTS: {
+            if (R[in.arg1].type == OT_TABLE && R[in.arg1].t->find(R[in.arg2])) {
+                R[in.arg0].setBool(true);
+                goto next_instruction;
+            }
             SQ_SYNC();
             bool found = false;
             Value c = R[in.arg1], k = R[in.arg2];
@@ -912,36 +1010,36 @@ bool VM::run(size_t exitDepth, bool report) {
             f = &frames.back();
             SQ_CHECK(ok);
             R[in.arg0].setBool(found);
-            break;
+            goto next_instruction;
         }
-        case Op::INSTANCEOF: {
+        op_INSTANCEOF: {
             SQ_SYNC();
             bool r = false;
             SQ_CHECK(instanceOf(R[in.arg1], R[in.arg2], r));
             R[in.arg0].setBool(r);
-            break;
+            goto next_instruction;
         }
-        case Op::AND:
+        op_AND:
             if (R[in.arg2].isFalse()) {
                 R[in.arg0] = R[in.arg2];
                 ip += in.arg1;
             }
-            break;
-        case Op::OR:
+            SQ_NEXT();
+        op_OR:
             if (!R[in.arg2].isFalse()) {
                 R[in.arg0] = R[in.arg2];
                 ip += in.arg1;
             }
-            break;
-        case Op::NEG: {
+            SQ_NEXT();
+        op_NEG: {
             const Value& a = R[in.arg1];
             if (a.type == OT_INTEGER) {
                 R[in.arg0].setInt(int32_t(0u - uint32_t(a.i)));
-                break;
+                goto next_instruction;
             }
             if (a.type == OT_FLOAT) {
                 R[in.arg0].setFloat(-a.f);
-                break;
+                goto next_instruction;
             }
             SQ_SYNC();
             Value av = a, mm, res;
@@ -951,14 +1049,14 @@ bool VM::run(size_t exitDepth, bool report) {
                 f = &frames.back();
                 if (ok) {
                     R[in.arg0] = std::move(res);
-                    break;
+                    goto next_instruction;
                 }
             }
             raise(std::string("attempt to negate a ") + typeName(av.type));
             goto error;
         }
-        case Op::NOT: R[in.arg0].setBool(R[in.arg1].isFalse()); break;
-        case Op::BWNOT: {
+        op_NOT: R[in.arg0].setBool(R[in.arg1].isFalse()); SQ_NEXT();
+        op_BWNOT: {
             const Value& a = R[in.arg1];
             if (a.type != OT_INTEGER) {
                 SQ_SYNC();
@@ -966,24 +1064,24 @@ bool VM::run(size_t exitDepth, bool report) {
                 goto error;
             }
             R[in.arg0].setInt(~a.i);
-            break;
+            goto next_instruction;
         }
-        case Op::CLOSURE: {
+        op_CLOSURE: {
             SQ_SYNC();
             Value c;
             bool ok = createClosure(in, f->base, c);
             f = &frames.back();
             SQ_CHECK(ok);
             R[in.arg0] = std::move(c);
-            break;
+            goto next_instruction;
         }
-        case Op::YIELD: {
+        op_YIELD: {
             SQ_SYNC();
             SQ_CHECK(yieldGenerator(in.arg0 != 255 ? R[in.arg1] : Value(), in.arg0 != 255));
             SQ_RELOAD();
-            break;
+            goto next_instruction;
         }
-        case Op::RESUME: {
+        op_RESUME: {
             SQ_SYNC();
             const Value& g = R[in.arg1];
             if (g.type != OT_GENERATOR) {
@@ -992,9 +1090,9 @@ bool VM::run(size_t exitDepth, bool report) {
             }
             SQ_CHECK(resumeGenerator(g.g, f->base + in.arg0));
             SQ_RELOAD();
-            break;
+            goto next_instruction;
         }
-        case Op::FOREACH: {
+        op_FOREACH: {
             SQ_SYNC();
             bool produced = false, jump = false;
             const int32_t base = f->base;
@@ -1007,60 +1105,60 @@ bool VM::run(size_t exitDepth, bool report) {
             if (frames.size() != depth) {
                 // A generator was resumed: it runs now, and POSTFOREACH follows its yield.
                 SQ_RELOAD();
-                break;
+                goto next_instruction;
             }
             f = &frames.back();
             if (jump)
                 ip += in.arg1;
             else if (produced)
                 ip += 1;
-            break;
+            goto next_instruction;
         }
-        case Op::POSTFOREACH: {
+        op_POSTFOREACH: {
             const Value& g = R[in.arg0];
             if (g.type == OT_GENERATOR && g.g->state == Generator::Dead) ip += in.arg1 - 1;
-            break;
+            goto next_instruction;
         }
-        case Op::DELEGATE: {
+        op_DELEGATE: {
             SQ_SYNC();
             Value o = R[in.arg1], d = R[in.arg2];
             SQ_CHECK(setDelegate(o, d));
             R[in.arg0] = o;
-            break;
+            goto next_instruction;
         }
-        case Op::CLONE: {
+        op_CLONE: {
             SQ_SYNC();
             Value o = R[in.arg1], res;
             bool ok = clone(o, res);
             f = &frames.back();
             SQ_CHECK(ok);
             R[in.arg0] = std::move(res);
-            break;
+            goto next_instruction;
         }
-        case Op::TYPEOF: {
+        op_TYPEOF: {
             SQ_SYNC();
             Value o = R[in.arg1], res;
             bool ok = typeOf(o, res);
             f = &frames.back();
             SQ_CHECK(ok);
             R[in.arg0] = std::move(res);
-            break;
+            goto next_instruction;
         }
-        case Op::PUSHTRAP:
+        op_PUSHTRAP:
             traps.push_back({int32_t(frames.size() - 1), in.arg0, ip + in.arg1});
             f->traps++;
-            break;
-        case Op::POPTRAP:
+            SQ_NEXT();
+        op_POPTRAP:
             for (int32_t i = 0; i < in.arg0 && f->traps > 0; ++i) {
                 traps.pop_back();
                 f->traps--;
             }
-            break;
-        case Op::THROW:
+            SQ_NEXT();
+        op_THROW:
             SQ_SYNC();
             lastError = R[in.arg0];
             goto error;
-        case Op::CLASS: {
+        op_CLASS: {
             SQ_SYNC();
             Value baseCls, attrs;
             if (in.arg1 != -1) {
@@ -1081,9 +1179,9 @@ bool VM::run(size_t exitDepth, bool report) {
                 f = &frames.back();
             }
             R[in.arg0] = std::move(cv);
-            break;
+            goto next_instruction;
         }
-        case Op::NEWSLOTA: {
+        op_NEWSLOTA: {
             SQ_SYNC();
             Value o = R[in.arg1], k = R[in.arg2], v = R[in.arg3];
             Value attrs = (in.arg0 & kNewSlotAttributes) ? R[in.arg2 - 1] : Value();
@@ -1111,17 +1209,21 @@ bool VM::run(size_t exitDepth, bool report) {
                 f = &frames.back();
             }
             SQ_CHECK(ok);
-            break;
+            goto next_instruction;
         }
-        }
-        continue;
-    error:
-        if (!handleError(exitDepth, report)) return false;
-        SQ_RELOAD();
     }
+bad_opcode:
+    // Streams are checked when read, so only a fault gets here.
+    SQ_SYNC();
+    raise("invalid instruction");
+error:
+    if (!handleError(exitDepth, report)) return false;
+    SQ_RELOAD();
+    SQ_NEXT();
 #undef SQ_RELOAD
 #undef SQ_SYNC
 #undef SQ_CHECK
+#undef SQ_NEXT
 }
 
 bool VM::wakeup(const Value& v, Value& result, bool reportErrors) {
@@ -1149,6 +1251,6 @@ bool VM::canSuspend() const {
            callee.nc == frames[n - 1].native;
 }
 
-Instance* VM::createInstance(Class* c) { return new Instance(ss, c); }
+Instance* VM::createInstance(Class* c) { return Instance::create(ss, c); }
 
 } // namespace sq

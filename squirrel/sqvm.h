@@ -23,6 +23,7 @@ struct Frame {
     const Instruction* ip = nullptr;
     int32_t base = 0;       // stack index of R[0] (this)
     int32_t top = 0;        // stack top while this frame runs
+    int32_t prevTop = 0;    // the stack top before the call: slots below it are the caller's
     int32_t target = -1;    // caller register (absolute) receiving the result; -1 for none
     int32_t vargsBase = 0;
     int32_t vargc = 0;
@@ -54,8 +55,12 @@ public:
     SharedState* shared() const { return ss; }
 
     // ---- the stack, as natives see it ----
+    // Its storage is reserved whole when the VM is made (so references into it stay valid) and
+    // filled with nulls only as deep as calls have reached, so untouched pages cost no memory.
     std::vector<Value> stack;
     int32_t top = 0;
+    // Makes slots 0..n-1 usable; false when n exceeds the reserved size.
+    bool stackFits(size_t n) { return n <= stack.size() || growStack(n); }
     std::vector<Frame> frames;
     std::vector<Trap> traps;
     std::vector<Value> vargs;
@@ -106,6 +111,9 @@ public:
 
     // ---- operations on values ----
     bool get(const Value& self, const Value& key, Value& dest, bool raw, bool rootFallback);
+    // An own slot of a table, a member of a class or instance, or an array element: no
+    // delegates or metamethods; a weak reference stored there reads as its object.
+    static bool rawGet(const Value& self, const Value& key, Value& dest);
     bool set(const Value& self, const Value& key, const Value& val, bool rootFallback);
     bool newSlot(const Value& self, const Value& key, const Value& val, bool raw);
     bool deleteSlot(const Value& self, const Value& key, Value& out);
@@ -148,6 +156,7 @@ public:
     Instance* createInstance(Class* c);
 
 private:
+    bool growStack(size_t n);
     friend struct Generator;
     bool handleError(size_t exitDepth, bool report);
     bool enterClosure(Closure* cl, int32_t base, int32_t nargs, int32_t target, bool root, bool tail);

@@ -439,9 +439,42 @@ TEST_F(HostSequence, CollectionFreesRingsAndRespectsHandles) {
     sq_pushroottable(v);
     sq_pushstring(v, u"watch", -1);
     ASSERT_EQ(sq_rawget(v, -2), SQ_OK);
+    EXPECT_EQ(sq_gettype(v, -1), OT_NULL);  // so does a raw get
+    // The weak reference itself, as a function returns it, names nothing any more.
+    ASSERT_TRUE(compile("ring <- {}\nring.self <- ring\nreturn ring.weakref()\n")) << lastError(v);
+    sq_pushroottable(v);
+    ASSERT_EQ(sq_call(v, 1, SQTrue, SQTrue), SQ_OK);
+    ASSERT_TRUE(run("ring = null\n")) << lastError(v);
+    EXPECT_EQ(sq_collectgarbage(v), 1);
     ASSERT_EQ(sq_gettype(v, -1), OT_WEAKREF);
     ASSERT_EQ(sq_getweakrefval(v, -1), SQ_OK);
     EXPECT_EQ(sq_gettype(v, -1), OT_NULL);
+}
+
+TEST_F(HostSequence, RawGetReadsStoredWeakReferencesAsTheirObjects) {
+    ASSERT_TRUE(run("target <- {}\n"
+                    "class C { m = null; }\n"
+                    "C.s <- target.weakref()\n"
+                    "inst <- C()\n"
+                    "inst.m = target.weakref()\n"
+                    "arr <- [target.weakref()]\n"))
+        << lastError(v);
+    struct Case {
+        const char* container;
+        bool integerKey;
+        const char16_t* key;
+    };
+    for (const Case& c : {Case{"C", false, u"s"}, Case{"inst", false, u"m"}, Case{"arr", true, nullptr}}) {
+        SCOPED_TRACE(c.container);
+        ASSERT_TRUE(pushGlobal(c.container));
+        if (c.integerKey)
+            sq_pushinteger(v, 0);
+        else
+            sq_pushstring(v, c.key, -1);
+        ASSERT_EQ(sq_rawget(v, -2), SQ_OK);
+        EXPECT_EQ(sq_gettype(v, -1), OT_TABLE);
+        sq_settop(v, 0);
+    }
 }
 
 TEST_F(HostSequence, ForeignPointerAndPrintPerVm) {

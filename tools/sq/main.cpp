@@ -62,9 +62,7 @@ int main(int argc, char** argv) {
         std::u16string src = sq::fromUtf8(text);
         size_t slash = path.find_last_of('/');
         std::u16string name = sq::fromUtf8(slash == std::string::npos ? path : path.substr(slash + 1));
-        sq::CompileOptions opts;
-        sq::CompileResult r = sq::compile(src, name, opts, vm->shared()->compileConstants);
-        sq::syncConstants(vm->shared());
+        sq::CompileResult r = sq::compileInVM(vm->shared(), src, name);
         if (!r.main) {
             sq::CompileError e = r.error.value_or(sq::CompileError{u"compilation failed", 0, 0});
             std::printf("compile error: %s (line %d, column %d)\n", sq::toUtf8(e.message).c_str(), e.line, e.column);
