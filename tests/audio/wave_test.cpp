@@ -132,6 +132,23 @@ TEST_F(WaveTest, ReadContract) {
     EXPECT_FALSE(wave.Close());
 }
 
+TEST_F(WaveTest, ReadAtTheEndOfAPackEntryGivesZero) {
+    // A pack entry is a view with a size; its data ends where the entry ends.
+    const Bytes file = waveFile(pcmFormatBody(1, 22050, 16), sampleBytes({1, 2}));
+    Bytes pack(5, 0xEE);
+    pack.insert(pack.end(), file.begin(), file.end());
+    noxl::DData whole, entry;
+    ASSERT_TRUE(openFile(whole, "pack.bin", pack));
+    ASSERT_TRUE(entry.OpenSub(whole, 5, int64_t(file.size())));
+    DWave wave;
+    ASSERT_TRUE(wave.Open(entry));
+    ASSERT_TRUE(wave.BeginDecode());
+    Bytes out(16);
+    EXPECT_EQ(wave.Read(out.data(), 16), 4);
+    EXPECT_EQ(wave.Read(out.data(), 16), 0);
+    EXPECT_EQ(wave.Read(nullptr, 16), 0);
+}
+
 TEST_F(WaveTest, AviAudioAsSecondStream) {
     const Bytes fmt = pcmFormatBody(1, 22050, 8);
     const Bytes avi = aviFile({{"vids", {}}, {"auds", fmt}},
