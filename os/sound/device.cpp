@@ -152,6 +152,8 @@ bool Buffer::lock(uint32_t offset, uint32_t bytes, void** first, uint32_t* first
 }
 
 bool Buffer::unlock(void* first, uint32_t, void*, uint32_t) {
+    // Taking the lock orders the caller's writes before every later mix of them.
+    std::lock_guard<std::mutex> guard(state_->core->lock);
     const uint8_t* base = state_->memory->data();
     const uint8_t* p = static_cast<const uint8_t*>(first);
     return p >= base && p < base + state_->size();

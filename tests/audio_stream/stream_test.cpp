@@ -108,6 +108,29 @@ TEST(Playlist, LoopCountsAndFormats) {
     os::sound::SteppedOutput::uninstall();
 }
 
+// On an output that mixes on a thread of its own, in real time: the refill thread's writes
+// reach the mix (the sanitizer build checks that they are ordered), and a short entry ends
+// by itself. The wait is a bound, not a measurement.
+TEST(RealTimeStream, PlaysToItsNaturalEnd) {
+    os::sound::installOutputFactory(&os::sound::makeNullOutput);
+    {
+        TempDir dir;
+        DsndManager manager;
+        ASSERT_TRUE(manager.Create(nullptr));
+        rcptr<DsndList> list = rcptr<DsndList>::Make();
+        noxl::DData file;
+        ASSERT_TRUE(file.Open(dir.write("short.wav", wave8(200, 2000)).c_str()));
+        ASSERT_TRUE(list->Add(file, 0));
+        rcptr<DsndStream> s = manager.CreateStream(list);
+        ASSERT_TRUE(s);
+        s->Play();
+        EXPECT_TRUE(eventually([&] { return s->GetControl() == DsndStream::kIdle; }));
+        EXPECT_EQ(s->GetRefills(), 1u);
+        manager.Release();
+    }
+    os::sound::installOutputFactory(nullptr);
+}
+
 TEST_F(StreamTest, EmptyPlaylistGivesNoStream) {
     EXPECT_FALSE(manager.CreateStream(rcptr<DsndList>::Make()));
     EXPECT_FALSE(manager.CreateStream(nullptr));
