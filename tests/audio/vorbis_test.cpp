@@ -64,16 +64,25 @@ TEST_F(VorbisTest, ChainedLinkInAnotherFormatEndsTheStream) {
 TEST_F(VorbisTest, DamagedStreamEnds) {
     REQUIRE_TOOL("sox");
     REQUIRE_TOOL("oggenc");
-    std::vector<uint8_t> bytes = testsupport::readFile(encode("d", 2, 22050, "1.0"));
-    for (size_t i = bytes.size() / 3; i < bytes.size(); i += 7) bytes[i] ^= 0x5A;
+    std::vector<uint8_t> bytes = testsupport::readFile(encode("d", 2, 22050, "6.0"));
+    // The headers (the first pages) and the last page stay whole, so the file still opens;
+    // the middle of the audio pages is damaged.
+    const std::string text(bytes.begin(), bytes.end());
+    size_t audio = 0;
+    for (int page = 0; page < 3 && audio != std::string::npos; ++page) audio = text.find("OggS", page ? audio + 1 : 0);
+    ASSERT_NE(audio, std::string::npos);
+    const size_t third = (bytes.size() - audio) / 3;
+    for (size_t i = audio + third; i < audio + 2 * third; i += 7) bytes[i] ^= 0x5A;
     noxl::DData stream;
     ASSERT_TRUE(openFile(stream, "damaged.ogg", bytes));
     noxl::DWave wave;
-    if (!wave.Open(stream)) return;  // refused is fine too
+    ASSERT_TRUE(wave.Open(stream));
     ASSERT_TRUE(wave.BeginDecode());
     std::vector<uint8_t> out(4096);
     int reads = 0;
     while (wave.Read(out.data(), 4096) > 0) ASSERT_LT(++reads, 10000);
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(wave.Read(out.data(), 4096), 0);
 }
 
 TEST_F(VorbisTest, SeekCallbackReportsFailure) {

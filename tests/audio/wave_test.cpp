@@ -31,13 +31,16 @@ TEST_F(WaveTest, FormatChunkSizes) {
     const Bytes data = sampleBytes({1, 2, 3, 4});
     Bytes fmt15 = pcmFormatBody(2, 22050, 16);
     fmt15.pop_back();
+    // The output's extra size is 0 whatever the stored one says.
+    Bytes fmt18 = pcmFormatBody(2, 22050, 16, true);
+    fmt18[16] = 5;
     struct Case {
         const char* what;
         Bytes fmt;
         bool opens;
     } cases[] = {
         {"16 bytes", pcmFormatBody(2, 22050, 16), true},
-        {"18 bytes", pcmFormatBody(2, 22050, 16, true), true},
+        {"18 bytes", fmt18, true},
         {"15 bytes", fmt15, false},
     };
     for (const Case& c : cases) {

@@ -232,6 +232,15 @@ TEST_F(StreamTest, PlayAfterANaturalEndThenAnImmediateStopAndClose) {
     EXPECT_EQ(manager.GetStreamList().GetCount(), 0);
 }
 
+TEST_F(StreamTest, CloseOfARunningStreamHeldOnlyByTheManager) {
+    // Close takes the stream out of the manager's list, which held its last handle.
+    DsndStream* s = streamOf({{wave8(1, 100), -1}}).get();
+    ASSERT_TRUE(s);
+    s->Play();
+    EXPECT_TRUE(s->Close());
+    EXPECT_EQ(manager.GetStreamList().GetCount(), 0);
+}
+
 TEST_F(StreamTest, DroppingOrReleasingRunningStreamsStopsTheirThreads) {
     {
         rcptr<DsndStream> s = streamOf({{wave8(1, 100), -1}});
