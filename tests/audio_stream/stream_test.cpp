@@ -249,6 +249,15 @@ TEST_F(StreamTest, DroppingOrReleasingRunningStreamsStopsTheirThreads) {
         ASSERT_TRUE(s->Close());  // the list held the other handle: this one keeps it alive
         EXPECT_TRUE(idle(*s));
     }
+    {
+        // Opened outside the manager and destroyed while its thread runs.
+        rcptr<DsndList> list = rcptr<DsndList>::Make();
+        ASSERT_TRUE(add(*list, wave8(1, 100), -1));
+        DsndStream own;
+        ASSERT_TRUE(own.Open(&manager, list));
+        own.Play();
+        EXPECT_FALSE(idle(own));
+    }
     rcptr<DsndStream> a = streamOf({{wave8(1, 100), -1}});
     rcptr<DsndStream> b = streamOf({{wave16(2, kSecond, {1, 2, 3, 4}), -1}});
     ASSERT_TRUE(a && b);
