@@ -65,14 +65,13 @@ TEST_F(VorbisTest, DamagedStreamEnds) {
     REQUIRE_TOOL("sox");
     REQUIRE_TOOL("oggenc");
     std::vector<uint8_t> bytes = testsupport::readFile(encode("d", 2, 22050, "6.0"));
-    // The headers (the first pages) and the last page stay whole, so the file still opens;
-    // the middle of the audio pages is damaged.
+    // The two header pages, the first audio page and the last page stay whole, so the file
+    // opens and decodes at first; the body of the second audio page is damaged, a hole.
     const std::string text(bytes.begin(), bytes.end());
-    size_t audio = 0;
-    for (int page = 0; page < 3 && audio != std::string::npos; ++page) audio = text.find("OggS", page ? audio + 1 : 0);
-    ASSERT_NE(audio, std::string::npos);
-    const size_t third = (bytes.size() - audio) / 3;
-    for (size_t i = audio + third; i < audio + 2 * third; i += 7) bytes[i] ^= 0x5A;
+    std::vector<size_t> pages;
+    for (size_t at = text.find("OggS"); at != std::string::npos; at = text.find("OggS", at + 1)) pages.push_back(at);
+    ASSERT_GE(pages.size(), 5u);
+    for (size_t i = pages[3] + 40; i < pages[4]; i += 7) bytes[i] ^= 0x5A;
     noxl::DData stream;
     ASSERT_TRUE(openFile(stream, "damaged.ogg", bytes));
     noxl::DWave wave;
