@@ -303,6 +303,8 @@ int32_t DWave::Read(void* destination, uint32_t n) {
     if (n == 0) return 0;
     if (kind_ & kVorbis) return vorbis_.Read(destination, n);
     n = std::min<uint32_t>({n, remaining_, 0x7FFFFFFF});
+    // At the end nothing is read: a view with a size refuses even an empty read at its end.
+    if (n == 0) return 0;
     const int32_t got = (kind_ & (kConvert | kMpeg)) ? _ReadConvert(destination, n) : _ReadPcm(destination, n);
     if (got > 0) remaining_ -= static_cast<uint32_t>(got);
     return got;

@@ -67,6 +67,7 @@ struct BufferState {
 // sample for sample. A non-looping buffer stops at its end and goes back to 0.
 void BufferState::mixInto(int32_t* sum, uint32_t outFrames, uint32_t outRate) {
     const uint64_t step = (uint64_t(format.rate) << 32) / outRate;
+    const uint64_t length = uint64_t(frames) << 32;
     const uint32_t fromByte = byteOffset();
     uint64_t laps = 0;
     bool ended = false;
@@ -81,13 +82,14 @@ void BufferState::mixInto(int32_t* sum, uint32_t outFrames, uint32_t outRate) {
             sum[2 * i + c] += s0 + static_cast<int32_t>((int64_t(s1 - s0) * frac) >> 16);
         }
         position += step;
-        if ((position >> 32) >= frames) {
+        if (position >= length) {
             if (!looping) {
                 ended = true;
                 break;
             }
-            position -= uint64_t(frames) << 32;
-            ++laps;
+            // A buffer shorter than one step is passed several times over.
+            laps += position / length;
+            position %= length;
         }
     }
     if (ended) {
@@ -150,6 +152,8 @@ bool Buffer::lock(uint32_t offset, uint32_t bytes, void** first, uint32_t* first
 }
 
 bool Buffer::unlock(void* first, uint32_t, void*, uint32_t) {
+    // Taking the lock orders the caller's writes before every later mix of them.
+    std::lock_guard<std::mutex> guard(state_->core->lock);
     const uint8_t* base = state_->memory->data();
     const uint8_t* p = static_cast<const uint8_t*>(first);
     return p >= base && p < base + state_->size();

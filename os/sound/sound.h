@@ -5,7 +5,8 @@
 //
 // Threads: every call may come from any thread; the device's one lock guards all buffer
 // state against the output thread. Memory handed out by Buffer::lock is written without the
-// lock, as with the hardware this stands in for: callers write only where the mix is not.
+// lock, as with the hardware this stands in for: callers write only where the mix is not, and
+// Buffer::unlock hands the written bytes to the mix.
 #pragma once
 #include <cstdint>
 #include <memory>

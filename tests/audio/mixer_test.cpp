@@ -87,6 +87,22 @@ TEST_F(MixerTest, NonLoopingStopsAtItsEndLoopingWraps) {
     EXPECT_EQ(mix(1), (std::vector<int16_t>{0, 0}));
 }
 
+TEST_F(MixerTest, LoopingBufferShorterThanOneMixStepWrapsInsideItself) {
+    // One frame at 96000 Hz: every output frame steps more than four times round the buffer.
+    os::Event start(false, false);
+    auto b = buffer({2, 96000, 16}, sampleBytes({321, -321}), kCtrlPositionNotify);
+    ASSERT_TRUE(b);
+    const Notification mark{0, &start};
+    ASSERT_TRUE(b->setNotificationPositions(&mark, 1));
+    b->play(kPlayLooping);
+    EXPECT_EQ(start.wait(0), os::kWaitObject0);
+    EXPECT_EQ(mix(3), (std::vector<int16_t>{321, -321, 321, -321, 321, -321}));
+    EXPECT_EQ(start.wait(0), os::kWaitObject0);  // passed 0 again
+    uint32_t play = 1;
+    ASSERT_TRUE(b->getCurrentPosition(&play, nullptr));
+    EXPECT_EQ(play, 0u);
+}
+
 TEST_F(MixerTest, DuplicatesShareMemory) {
     auto original = buffer({2, 22050, 16}, sampleBytes({1, 2, 3, 4}));
     auto copy = device->duplicate(*original);

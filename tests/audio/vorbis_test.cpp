@@ -64,16 +64,24 @@ TEST_F(VorbisTest, ChainedLinkInAnotherFormatEndsTheStream) {
 TEST_F(VorbisTest, DamagedStreamEnds) {
     REQUIRE_TOOL("sox");
     REQUIRE_TOOL("oggenc");
-    std::vector<uint8_t> bytes = testsupport::readFile(encode("d", 2, 22050, "1.0"));
-    for (size_t i = bytes.size() / 3; i < bytes.size(); i += 7) bytes[i] ^= 0x5A;
+    std::vector<uint8_t> bytes = testsupport::readFile(encode("d", 2, 22050, "6.0"));
+    // The two header pages, the first audio page and the last page stay whole, so the file
+    // opens and decodes at first; the body of the second audio page is damaged, a hole.
+    const std::string text(bytes.begin(), bytes.end());
+    std::vector<size_t> pages;
+    for (size_t at = text.find("OggS"); at != std::string::npos; at = text.find("OggS", at + 1)) pages.push_back(at);
+    ASSERT_GE(pages.size(), 5u);
+    for (size_t i = pages[3] + 40; i < pages[4]; i += 7) bytes[i] ^= 0x5A;
     noxl::DData stream;
     ASSERT_TRUE(openFile(stream, "damaged.ogg", bytes));
     noxl::DWave wave;
-    if (!wave.Open(stream)) return;  // refused is fine too
+    ASSERT_TRUE(wave.Open(stream));
     ASSERT_TRUE(wave.BeginDecode());
     std::vector<uint8_t> out(4096);
     int reads = 0;
     while (wave.Read(out.data(), 4096) > 0) ASSERT_LT(++reads, 10000);
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(wave.Read(out.data(), 4096), 0);
 }
 
 TEST_F(VorbisTest, SeekCallbackReportsFailure) {

@@ -31,13 +31,16 @@ TEST_F(WaveTest, FormatChunkSizes) {
     const Bytes data = sampleBytes({1, 2, 3, 4});
     Bytes fmt15 = pcmFormatBody(2, 22050, 16);
     fmt15.pop_back();
+    // The output's extra size is 0 whatever the stored one says.
+    Bytes fmt18 = pcmFormatBody(2, 22050, 16, true);
+    fmt18[16] = 5;
     struct Case {
         const char* what;
         Bytes fmt;
         bool opens;
     } cases[] = {
         {"16 bytes", pcmFormatBody(2, 22050, 16), true},
-        {"18 bytes", pcmFormatBody(2, 22050, 16, true), true},
+        {"18 bytes", fmt18, true},
         {"15 bytes", fmt15, false},
     };
     for (const Case& c : cases) {
@@ -130,6 +133,23 @@ TEST_F(WaveTest, ReadContract) {
     EXPECT_FALSE(wave.Open(other));  // already open
     EXPECT_TRUE(wave.Close());
     EXPECT_FALSE(wave.Close());
+}
+
+TEST_F(WaveTest, ReadAtTheEndOfAPackEntryGivesZero) {
+    // A pack entry is a view with a size; its data ends where the entry ends.
+    const Bytes file = waveFile(pcmFormatBody(1, 22050, 16), sampleBytes({1, 2}));
+    Bytes pack(5, 0xEE);
+    pack.insert(pack.end(), file.begin(), file.end());
+    noxl::DData whole, entry;
+    ASSERT_TRUE(openFile(whole, "pack.bin", pack));
+    ASSERT_TRUE(entry.OpenSub(whole, 5, int64_t(file.size())));
+    DWave wave;
+    ASSERT_TRUE(wave.Open(entry));
+    ASSERT_TRUE(wave.BeginDecode());
+    Bytes out(16);
+    EXPECT_EQ(wave.Read(out.data(), 16), 4);
+    EXPECT_EQ(wave.Read(out.data(), 16), 0);
+    EXPECT_EQ(wave.Read(nullptr, 16), 0);
 }
 
 TEST_F(WaveTest, AviAudioAsSecondStream) {

@@ -108,6 +108,29 @@ TEST(Playlist, LoopCountsAndFormats) {
     os::sound::SteppedOutput::uninstall();
 }
 
+// On an output that mixes on a thread of its own, in real time: the refill thread's writes
+// reach the mix (the sanitizer build checks that they are ordered), and a short entry ends
+// by itself. The wait is a bound, not a measurement.
+TEST(RealTimeStream, PlaysToItsNaturalEnd) {
+    os::sound::installOutputFactory(&os::sound::makeNullOutput);
+    {
+        TempDir dir;
+        DsndManager manager;
+        ASSERT_TRUE(manager.Create(nullptr));
+        rcptr<DsndList> list = rcptr<DsndList>::Make();
+        noxl::DData file;
+        ASSERT_TRUE(file.Open(dir.write("short.wav", wave8(200, 2000)).c_str()));
+        ASSERT_TRUE(list->Add(file, 0));
+        rcptr<DsndStream> s = manager.CreateStream(list);
+        ASSERT_TRUE(s);
+        s->Play();
+        EXPECT_TRUE(eventually([&] { return s->GetControl() == DsndStream::kIdle; }));
+        EXPECT_EQ(s->GetRefills(), 1u);
+        manager.Release();
+    }
+    os::sound::installOutputFactory(nullptr);
+}
+
 TEST_F(StreamTest, EmptyPlaylistGivesNoStream) {
     EXPECT_FALSE(manager.CreateStream(rcptr<DsndList>::Make()));
     EXPECT_FALSE(manager.CreateStream(nullptr));
@@ -209,6 +232,15 @@ TEST_F(StreamTest, PlayAfterANaturalEndThenAnImmediateStopAndClose) {
     EXPECT_EQ(manager.GetStreamList().GetCount(), 0);
 }
 
+TEST_F(StreamTest, CloseOfARunningStreamHeldOnlyByTheManager) {
+    // Close takes the stream out of the manager's list, which held its last handle.
+    DsndStream* s = streamOf({{wave8(1, 100), -1}}).get();
+    ASSERT_TRUE(s);
+    s->Play();
+    EXPECT_TRUE(s->Close());
+    EXPECT_EQ(manager.GetStreamList().GetCount(), 0);
+}
+
 TEST_F(StreamTest, DroppingOrReleasingRunningStreamsStopsTheirThreads) {
     {
         rcptr<DsndStream> s = streamOf({{wave8(1, 100), -1}});
@@ -216,6 +248,15 @@ TEST_F(StreamTest, DroppingOrReleasingRunningStreamsStopsTheirThreads) {
         s->Play();
         ASSERT_TRUE(s->Close());  // the list held the other handle: this one keeps it alive
         EXPECT_TRUE(idle(*s));
+    }
+    {
+        // Opened outside the manager and destroyed while its thread runs.
+        rcptr<DsndList> list = rcptr<DsndList>::Make();
+        ASSERT_TRUE(add(*list, wave8(1, 100), -1));
+        DsndStream own;
+        ASSERT_TRUE(own.Open(&manager, list));
+        own.Play();
+        EXPECT_FALSE(idle(own));
     }
     rcptr<DsndStream> a = streamOf({{wave8(1, 100), -1}});
     rcptr<DsndStream> b = streamOf({{wave16(2, kSecond, {1, 2, 3, 4}), -1}});
