@@ -43,7 +43,8 @@ constexpr int kIntBoolCount = 16;
 constexpr int kLabelCount = 16;
 constexpr int kSamplerCount = 16;
 constexpr int kPixelInputCount = 2, kPixelTextureCount = 8;
-constexpr int kMaxLoopDepth = 4;
+constexpr int kMaxLoopDepth = 1;  // vs_2_0 nests neither loops nor calls
+constexpr int kMaxFlowCount = 16;
 constexpr int kMaxBlockDepth = 24;
 
 class Decoder {
@@ -390,26 +391,24 @@ private:
         return fail(ins.token, "dcl of a register other than v0-v1, t0-t7 or s0-s15");
     }
 
-    // Blocks nest properly, subroutines are "label ... ret" after the main program's ret,
-    // every called label exists, and calls never recurse.
+    // vs_2_0's flow rules: blocks nest properly; loops and reps do not nest, not even through a
+    // call; subroutines are "label ... ret" after the main program's ret, called only from the
+    // main program and only if they exist; at most 16 flow instructions. Together with the
+    // clamped loop counts these bound the work of one vertex.
     bool flow() {
         const std::vector<Instruction>& code = prog_->code;
         std::vector<Op> blocks;
-        int loops = 0;
+        int loops = 0, flowCount = 0;
         int function = -1;       // label of the subroutine being read, -1 for the main program
         bool between = false;    // after a ret, before the next label
-        int labelAt[kLabelCount];
-        for (int& l : labelAt) l = -1;
-        bool calls[kLabelCount + 1][kLabelCount] = {};  // row kLabelCount: the main program
-        bool called[kLabelCount] = {};
-        for (size_t k = 0; k < code.size(); ++k) {
-            const Instruction& ins = code[k];
+        bool defined[kLabelCount] = {}, hasLoop[kLabelCount] = {}, calledInLoop[kLabelCount] = {}, called[kLabelCount] = {};
+        for (const Instruction& ins : code) {
             if (between && ins.op != Op::Label) return fail(ins.token, "instruction outside any subroutine");
             switch (ins.op) {
             case Op::Label:
                 if (!between) return fail(ins.token, "label without a ret before it");
-                if (labelAt[ins.src[0].index] >= 0) return fail(ins.token, "label l%d defined twice", ins.src[0].index);
-                labelAt[ins.src[0].index] = static_cast<int>(k);
+                if (defined[ins.src[0].index]) return fail(ins.token, "label l%d defined twice", ins.src[0].index);
+                defined[ins.src[0].index] = true;
                 function = ins.src[0].index;
                 between = false;
                 break;
@@ -419,6 +418,7 @@ private:
                 break;
             case Op::Loop: case Op::Rep:
                 if (++loops > kMaxLoopDepth) return fail(ins.token, "loops nested deeper than %d", kMaxLoopDepth);
+                if (function >= 0) hasLoop[function] = true;
                 [[fallthrough]];
             case Op::If:
                 if (blocks.size() >= kMaxBlockDepth) return fail(ins.token, "blocks nested deeper than %d", kMaxBlockDepth);
@@ -439,8 +439,15 @@ private:
                 --loops;
                 break;
             case Op::Call: case Op::CallNz:
-                calls[function < 0 ? kLabelCount : function][ins.src[0].index] = true;
+                if (function >= 0) return fail(ins.token, "call inside a subroutine");
                 called[ins.src[0].index] = true;
+                calledInLoop[ins.src[0].index] |= loops > 0;
+                break;
+            default: break;
+            }
+            switch (ins.op) {
+            case Op::If: case Op::Else: case Op::Loop: case Op::Rep: case Op::Call: case Op::CallNz:
+                if (++flowCount > kMaxFlowCount) return fail(ins.token, "more than %d flow-control instructions", kMaxFlowCount);
                 break;
             default: break;
             }
@@ -452,22 +459,10 @@ private:
         }
         if (!blocks.empty()) return fail(info().tokenCount - 1, "block not closed");
         if (function >= 0 && !between) return fail(info().tokenCount - 1, "subroutine l%d without ret", function);
-        for (int l = 0; l < kLabelCount; ++l)
-            if (called[l] && labelAt[l] < 0) return fail(0, "call of undefined label l%d", l);
-        // Depth-first search for a cycle among the subroutines.
-        int state[kLabelCount] = {};  // 0 new, 1 on the path, 2 done
-        for (int l = 0; l < kLabelCount; ++l)
-            if (!acyclic(l, calls, state)) return fail(0, "recursive call through l%d", l);
-        return true;
-    }
-
-    static bool acyclic(int l, const bool (*calls)[kLabelCount], int* state) {
-        if (state[l] == 2) return true;
-        if (state[l] == 1) return false;
-        state[l] = 1;
-        for (int m = 0; m < kLabelCount; ++m)
-            if (calls[l][m] && !acyclic(m, calls, state)) return false;
-        state[l] = 2;
+        for (int l = 0; l < kLabelCount; ++l) {
+            if (called[l] && !defined[l]) return fail(0, "call of undefined label l%d", l);
+            if (calledInLoop[l] && hasLoop[l]) return fail(0, "l%d holds a loop and is called inside one", l);
+        }
         return true;
     }
 

@@ -12,7 +12,7 @@ namespace os::d3d9shader {
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr long kStepLimit = 50000000;  // far above what 4 nested loops of 255 can take
+constexpr long kStepLimit = 10000000;  // far above what a validated shader can take (one loop level of 255)
 
 float rcp(float x) { return x == 0 ? kInf : 1.0f / x; }
 float rsq(float x) {

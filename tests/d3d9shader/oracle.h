@@ -2,12 +2,14 @@
 // results with the interpreter's.
 #pragma once
 #include "os/d3d9shader/shader_interp.h"
+#include "tests/d3d9shader/gl_runner.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace d3d9shader_test {
 
@@ -37,5 +39,12 @@ inline void expectClose(const os::d3d9shader::Float4& gpu, const os::d3d9shader:
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(closeEnough(gpu[i], cpu[i])) << what << "." << "xyzw"[i] << ": GPU " << gpu[i] << ", interpreter " << cpu[i];
 }
+
+// Validates and translates a vertex shader, runs it on Mesa over the inputs and expects every
+// output of every vertex to match the interpreter's.
+void expectTranslationMatches(const std::vector<uint32_t>& tokens, const VertexInputs& in, int constCount);
+
+// The interpreter's outputs for one vertex of the inputs.
+os::d3d9shader::InterpOutput interpretVertex(const std::vector<uint32_t>& tokens, const VertexInputs& in, size_t vertex);
 
 }  // namespace d3d9shader_test

@@ -239,17 +239,21 @@ const BadCase kBad[] = {
     {"call of an undefined label", [] { return vs20([](ShaderBuilder& b) { b.flow(Op::Call, {label(3)}); }); }, "undefined"},
     {"label defined twice", [] { return vs20([](ShaderBuilder& b) {
          b.flow(Op::Ret).flow(Op::Label, {label(0)}).flow(Op::Ret).flow(Op::Label, {label(0)}).flow(Op::Ret); }); }, "twice"},
-    {"recursion", [] { return vs20([](ShaderBuilder& b) {
+    {"call inside a subroutine", [] { return vs20([](ShaderBuilder& b) {
          b.flow(Op::Call, {label(0)}).flow(Op::Ret);
          b.flow(Op::Label, {label(0)}).flow(Op::Call, {label(1)}).flow(Op::Ret);
-         b.flow(Op::Label, {label(1)}).flow(Op::Call, {label(0)}).flow(Op::Ret); }); }, "recursive"},
+         b.flow(Op::Label, {label(1)}).flow(Op::Ret); }); }, "inside a subroutine"},
+    {"a loop reached through a call inside a loop", [] { return vs20([](ShaderBuilder& b) {
+         b.flow(Op::Rep, {iConst(0)}).flow(Op::Call, {label(0)}).flow(Op::EndRep).flow(Op::Ret);
+         b.flow(Op::Label, {label(0)}).flow(Op::Rep, {iConst(1)}).flow(Op::EndRep).flow(Op::Ret); }); }, "called inside"},
+    {"seventeen flow instructions", [] { return vs20([](ShaderBuilder& b) {
+         for (int i = 0; i < 17; ++i) b.flow(Op::If, {bConst(0)}).flow(Op::EndIf); }); }, "flow-control"},
     {"ret inside a loop", [] { return vs20([](ShaderBuilder& b) { b.flow(Op::Rep, {iConst(0)}).flow(Op::Ret).flow(Op::EndRep); }); }, "ret inside"},
     {"aL outside a loop", [] { return vs20([](ShaderBuilder& b) { b.op(Op::Mov, oPos(), c(0).relLoop()); }); }, "aL"},
     {"aL inside rep only", [] { return vs20([](ShaderBuilder& b) {
          b.flow(Op::Rep, {iConst(0)}).op(Op::Mov, oPos(), c(0).relLoop()).flow(Op::EndRep); }); }, "aL"},
-    {"loops nested five deep", [] { return vs20([](ShaderBuilder& b) {
-         for (int i = 0; i < 5; ++i) b.flow(Op::Rep, {iConst(0)});
-         for (int i = 0; i < 5; ++i) b.flow(Op::EndRep); }); }, "nested"},
+    {"loops nested", [] { return vs20([](ShaderBuilder& b) {
+         b.flow(Op::Rep, {iConst(0)}).flow(Op::Loop, {aL(), iConst(1)}).flow(Op::EndLoop).flow(Op::EndRep); }); }, "nested"},
     {"loop counter register other than aL", [] { return vs20([](ShaderBuilder& b) { b.flow(Op::Loop, {r(0), iConst(0)}).flow(Op::EndLoop); }); }, "type"},
     {"i16", [] { return vs20([](ShaderBuilder& b) { b.flow(Op::Rep, {iConst(16)}).flow(Op::EndRep); }); }, "out of range"},
     {"negated bool", [] { return vs20([](ShaderBuilder& b) { b.flow(Op::If, {-bConst(0)}).flow(Op::EndIf); }); }, "modifier"},
