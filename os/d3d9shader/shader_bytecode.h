@@ -20,7 +20,10 @@
 //   inputs     v0, v1 read vD0, vD1; t0..t7 read vT0..vT7 (the vertex shader's outputs).
 //   constants  layout(std140) uniform PSConstants { vec4 pc[32]; };  (binding 1)
 //   samplers   uniform sampler2D s<n>;  (sampler unit n: set each sampler uniform to n)
-//   output     layout(location = 0) out vec4 fragColor;  (oC0; fog is left to the caller)
+//   output     layout(location = 0) out vec4 fragColor;  (oC0)
+//   fog        with TranslateOptions::pixelFog, Direct3D's fog after the shader:
+//              in float vFog; uniform vec3 uFogColor;
+//              fragColor.rgb = mix(uFogColor, fragColor.rgb, clamp(vFog, 0, 1))
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -107,6 +110,7 @@ bool validateBytes(const void* data, size_t size, std::vector<uint32_t>* tokens,
 
 struct TranslateOptions {
     int floatConstCount = 256;  // size of the vertex constant block: 256, or 1024 in software mode
+    bool pixelFog = false;      // pixel shaders: blend the fog colour in after the shader
 };
 
 // The complete GLSL 330 core source of a shader that validate accepted (info is what validate
@@ -123,5 +127,6 @@ constexpr int kPixelConstantCount = 32;
 constexpr const char* kIntConstants = "vsI";
 constexpr const char* kBoolConstants = "vsB";
 constexpr const char* kPositionFixup = "uPosFixup";
+constexpr const char* kFogColor = "uFogColor";
 
 }  // namespace os::d3d9shader

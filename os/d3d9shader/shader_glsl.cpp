@@ -1,6 +1,10 @@
 // Translation of decoded shaders to GLSL 330 core. Registers become globals so that
 // subroutines (labels) can be plain void functions; every instruction computes a whole vec4
 // into a scratch value first, so that sources aliasing the destination read the old value.
+// Semantics shared with the interpreter: scalar instructions (rcp rsq exp log expp logp pow
+// sincos) read the w of their swizzled source, which is the component a replicate swizzle
+// names; mov to a0 (vs_1_1) floors, mova rounds to nearest (halves up); addresses outside
+// +-65536 read nothing; loop and rep counts are clamped to 0..255.
 #include "os/d3d9shader/shader_bytecode.h"
 #include "os/d3d9shader/shader_decode.h"
 
@@ -73,26 +77,27 @@ public:
         std::string head = "#version 330 core\n";
         if (pixel()) {
             head += "in vec4 vD0;\nin vec4 vD1;\n";
-            for (int i = 0; i < 8; ++i) head += "in vec4 vT" + number(i) + ";";
+            for (int i = 0; i < 8; ++i) head += "in vec4 vT" + number(i) + ";\n";
             head += "layout(std140) uniform " + std::string(kPixelConstantBlock) + " { vec4 pc[" + number(kPixelConstantCount) + "]; };\n";
-            for (const SamplerDecl& s : p_.info.samplers) head += "uniform sampler2D s" + number(s.reg) + ";";
+            for (const SamplerDecl& s : p_.info.samplers) head += "uniform sampler2D s" + number(s.reg) + ";\n";
+            if (opt_.pixelFog) head += "in float vFog;\nuniform vec3 " + std::string(kFogColor) + ";\n";
             head += "layout(location = 0) out vec4 fragColor;\n";
         } else {
             for (const InputDecl& in : p_.info.inputs)
-                head += "layout(location = " + number(in.reg) + ") in vec4 v" + number(in.reg) + ";";
+                head += "layout(location = " + number(in.reg) + ") in vec4 v" + number(in.reg) + ";\n";
             head += "layout(std140) uniform " + std::string(kVertexConstantBlock) + " { vec4 c[" + number(constCount()) + "]; };\n";
             head += "uniform ivec4 " + std::string(kIntConstants) + "[16];\nuniform bool " + kBoolConstants + "[16];\n";
-            head += "uniform vec4 " + std::string(kPositionFixup) + ";";
+            head += "uniform vec4 " + std::string(kPositionFixup) + ";\n";
             head += "out vec4 vD0;\nout vec4 vD1;\n";
-            for (int i = 0; i < 8; ++i) head += "out vec4 vT" + number(i) + ";";
+            for (int i = 0; i < 8; ++i) head += "out vec4 vT" + number(i) + ";\n";
             head += "out float vFog;\n";
         }
         head += kHelpers;
         head += "vec4 r0";
         for (int i = 1; i < 12; ++i) head += ", r" + number(i);
-        head += ";";
+        head += ";\n";
         if (!pixel()) head += "ivec4 a0;\nvec4 oPos, oPts;\n";
-        for (const auto& [reg, d] : defF_) head += "vec4 d" + number(reg) + ";";
+        for (const auto& [reg, d] : defF_) head += "vec4 d" + number(reg) + ";\n";
         if (!pixel()) head += relativeReader();
 
         // Body of the main program and of each subroutine.
@@ -126,7 +131,9 @@ public:
             main += buf;
         }
         if (pixel()) {
-            main += "    fragColor = vec4(0.0);\n    shaderBody();\n}\n";
+            main += "    fragColor = vec4(0.0);\n    shaderBody();\n";
+            if (opt_.pixelFog) main += "    fragColor.rgb = mix(" + std::string(kFogColor) + ", fragColor.rgb, clamp(vFog, 0.0, 1.0));\n";
+            main += "}\n";
         } else {
             main += "    a0 = ivec4(0);\n    oPos = vec4(0.0);\n    oPts = vec4(0.0);\n";
             main += "    vD0 = vec4(0.0);\n    vD1 = vec4(0.0);\n";
@@ -145,7 +152,7 @@ private:
 
     std::string relativeReader() const {
         std::string s = "vec4 cRel(int i) {\n";
-        for (const auto& [reg, d] : defF_) s += "    if (i == " + number(reg) + ") return d" + number(reg) + ";";
+        for (const auto& [reg, d] : defF_) s += "    if (i == " + number(reg) + ") return d" + number(reg) + ";\n";
         s += "    if (i < 0 || i >= " + number(constCount()) + ") return vec4(0.0);\n    return c[i];\n}\n";
         return s;
     }

@@ -42,6 +42,7 @@ namespace {
     X(PFNGLUNIFORMBLOCKBINDINGPROC, glUniformBlockBinding)                \
     X(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation)                  \
     X(PFNGLUNIFORM4FPROC, glUniform4f)                                    \
+    X(PFNGLUNIFORM3FPROC, glUniform3f)                                    \
     X(PFNGLUNIFORM4IVPROC, glUniform4iv)                                  \
     X(PFNGLUNIFORM1IVPROC, glUniform1iv)                                  \
     X(PFNGLUNIFORM1IPROC, glUniform1i)                                    \
@@ -264,7 +265,8 @@ bool GlRunner::runPixel(const std::string& glsl, const PixelInputs& in, std::vec
         vsText += "layout(location = " + std::to_string(i + 1) + ") in vec4 a" + std::to_string(i) + ";\nout vec4 " + names[i] + ";\n";
         vsBody += std::string("    ") + names[i] + " = a" + std::to_string(i) + ";\n";
     }
-    vsText += "void main() {\n" + vsBody + "    gl_Position = pos;\n}\n";
+    vsText += "layout(location = 11) in vec4 fogIn;\nout float vFog;\n";
+    vsText += "void main() {\n" + vsBody + "    vFog = fogIn.x;\n    gl_Position = pos;\n}\n";
     GLuint vs = compile(GL_VERTEX_SHADER, vsText, error);
     if (!vs) return false;
     GLuint fs = compile(GL_FRAGMENT_SHADER, glsl, error);
@@ -330,6 +332,11 @@ bool GlRunner::runPixel(const std::string& glsl, const PixelInputs& in, std::vec
         for (const auto& px : in.pixels) data.insert(data.end(), px[a].begin(), px[a].end());
         buffers.push_back(attribute(a + 1, data));
     }
+    std::vector<float> fog;
+    for (size_t k = 0; k < n; ++k) fog.insert(fog.end(), {k < in.fog.size() ? in.fog[k] : 1.0f, 0.0f, 0.0f, 1.0f});
+    buffers.push_back(attribute(11, fog));
+    const GLint fogLoc = gl.glGetUniformLocation(prog, os::d3d9shader::kFogColor);
+    if (fogLoc >= 0) gl.glUniform3f(fogLoc, in.fogColor[0], in.fogColor[1], in.fogColor[2]);
     constexpr float kSentinel = -7.0f;
     std::vector<float> pixels(n * 4);
     if (ok) {

@@ -30,6 +30,8 @@ struct VertexResult {
 struct PixelInputs {
     std::vector<std::array<Float4, 10>> pixels;  // vD0, vD1, vT0..vT7 of each pixel
     std::vector<Float4> constants;               // 32 registers
+    std::vector<float> fog;                      // vFog of each pixel (none: 1)
+    Float4 fogColor = {0, 0, 0, 0};              // uFogColor (rgb)
     // One RGBA8 2D texture per sampler unit (nearest filtering, repeat), width x height.
     int texWidth = 0, texHeight = 0;
     std::vector<std::vector<uint8_t>> textures;

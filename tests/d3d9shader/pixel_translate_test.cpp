@@ -22,6 +22,7 @@ constexpr int kTexSize = 4;
 struct PixelCase {
     const char* name;
     std::function<void(ShaderBuilder&)> body;
+    bool fog = false;  // Direct3D's fog after the shader
 };
 
 Float4 texel(const std::vector<uint8_t>& tex, const Float4& coord, uint32_t control) {
@@ -52,7 +53,9 @@ void runCase(const PixelCase& pc) {
     ShaderInfo info;
     std::string error;
     ASSERT_TRUE(validate(tokens.data(), tokens.size(), &info, &error)) << error;
-    const std::string glsl = translate(info, tokens.data(), tokens.size(), TranslateOptions{});
+    TranslateOptions options;
+    options.pixelFog = pc.fog;
+    const std::string glsl = translate(info, tokens.data(), tokens.size(), options);
     ASSERT_FALSE(glsl.empty());
 
     Lcg rng(0xC0FFEEu);
@@ -72,6 +75,8 @@ void runCase(const PixelCase& pc) {
         px[4] = rng.vec(-1.0f, 1.0f);
         for (int t = 5; t < 10; ++t) px[t] = {0, 0, 0, 1};
     }
+    for (int k = 0; k < kPixels; ++k) in.fog.push_back(rng.next(-0.5f, 1.5f));  // clamped to 0..1
+    in.fogColor = {0.25f, 0.5f, 0.75f, 0};
     in.constants.resize(kPixelConstantCount);
     for (Float4& cst : in.constants) cst = rng.vec(-1.0f, 1.0f);
 
@@ -92,6 +97,10 @@ void runCase(const PixelCase& pc) {
         ii.sample = [&](int sampler, const Float4& coord, uint32_t control) { return texel(in.textures.at(sampler), coord, control); };
         InterpOutput cpu;
         ASSERT_TRUE(interp.run(ii, &cpu, &error)) << error;
+        if (pc.fog) {
+            const float f = std::fmin(std::fmax(in.fog[k], 0.0f), 1.0f);
+            for (int i = 0; i < 3; ++i) cpu.color[i] = in.fogColor[i] + (cpu.color[i] - in.fogColor[i]) * f;
+        }
         const std::string at = "pixel " + std::to_string(k);
         EXPECT_EQ(gpu[k].drawn, !cpu.killed) << at;
         if (gpu[k].drawn && !cpu.killed) {
@@ -137,6 +146,28 @@ const PixelCase kCases[] = {
          b.op(Op::Mad, r(6), r(5), r(1), r(6));
          b.op(Op::Add, oC(0), r(6), r(7));
      }},
+    {"biased lookup and the rest: exp log pow sincos crs m3x3 rsq nop",
+     [](ShaderBuilder& b) {
+         b.texld(r(0), t(1), 1, kTexldBias);
+         b.op(Op::Exp, r(1).mask("x"), t(2).swz("x"));
+         b.op(Op::Log, r(1).mask("y"), v(0).swz("y"));
+         b.op(Op::Pow, r(1).mask("z"), v(1).swz("z"), t(2).swz("w"));
+         b.op(Op::Rsq, r(1).mask("w"), v(0).swz("x"));
+         b.op(Op::SinCos, r(2).mask("xy"), t(2).swz("z"), c(0), c(1));
+         b.op(Op::Crs, r(3).mask("xyz"), t(2), v(0));
+         b.op(Op::M3x3, r(4).mask("xyz"), t(2), c(10));
+         b.flow(Op::Nop);
+         b.op(Op::Add, r(2).mask("zw"), r(0), r(4).swz("xxyz"));
+         b.op(Op::Mad, r(5), r(1), c(3), r(2));
+         b.op(Op::Mad, r(5).mask("xyz"), r(3), c(4), r(5));
+         b.op(Op::Mov, oC(0), r(5));
+     }},
+    {"fog after the shader",
+     [](ShaderBuilder& b) {
+         b.texld(r(0), t(0), 0);
+         b.op(Op::Mul, oC(0), r(0), v(0));
+     },
+     true},
     {"texkill",
      [](ShaderBuilder& b) {
          b.texkill(t(2));
