@@ -12,6 +12,8 @@ using namespace os::d3d9;
 namespace {
 
 const char16_t* const kCreate = u"brkMswVideoCreate";
+// Direct3D's present flag: the depth buffer's contents need not survive a present.
+constexpr uint32_t kPresentFlagDiscardDepthStencil = 0x2;
 
 const char16_t* onOff(bool on) { return on ? u"Enable" : u"Disable"; }
 
@@ -123,7 +125,7 @@ BRENK_VIDEO* brkMswVideoCreate(void* window, const BRENK_VIDEO_SETTING* setting)
     p.autoDepthStencilFormat = _brkMswVideoDepthFormat(d3d, v->adapter, p.backBufferFormat);
     if (p.autoDepthStencilFormat == FMT_UNKNOWN) return fail(v, u"Warning: [%ls] 有効な深度フォーマットが見つかりません");
     p.enableAutoDepthStencil = true;
-    p.flags = 0;  // depth contents are not kept between frames (discard)
+    p.flags = kPresentFlagDiscardDepthStencil;
     p.presentationInterval = (setting->flags & BRENK_VIDEO_NO_FLIP) ? PRESENT_INTERVAL_IMMEDIATE : PRESENT_INTERVAL_DEFAULT;
 
     if (!d3d->getDeviceCaps(v->adapter, &v->caps)) return fail(v, u"Warning: [%ls] デバイス性能の取得に失敗しました");

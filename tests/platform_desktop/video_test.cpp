@@ -100,6 +100,8 @@ TEST_F(Video, FullScreenCreationLogsTheDevice) {
     EXPECT_EQ(p.swapEffect, SWAPEFFECT_DISCARD);
     EXPECT_TRUE(p.enableAutoDepthStencil);
     EXPECT_EQ(p.autoDepthStencilFormat, FMT_D24S8);
+    EXPECT_EQ(p.flags, 0x2u);  // discard the depth buffer
+    EXPECT_EQ(p.multiSampleType, MULTISAMPLE_NONE);
     EXPECT_EQ(p.presentationInterval, PRESENT_INTERVAL_DEFAULT);
     // Set-up in order, then the declarations and the shaders.
     size_t evict = callIndex("evictManagedResources");
@@ -371,8 +373,17 @@ TEST_F(Video, ResetRestoresRenderTargetTexturesAndCachedStates) {
     brkMswVideoSetTexture(v, 1, target);
     brkMswVideoSetBuiltinShaders(v, true);
     device()->clearCalls();
+    Surface* before = nullptr;
+    ASSERT_TRUE(succeeded(device()->getBackBuffer(&before)));
 
     ASSERT_TRUE(brkMswVideoReset(v, 1024, 768));
+    // The back buffer of before the reset is no target any more; the video's own is.
+    EXPECT_EQ(device()->setRenderTarget(0, before), ERR_INVALIDCALL);
+    before->release();
+    SurfaceDesc desc;
+    ASSERT_TRUE(succeeded(v->renderTarget->getDesc(&desc)));
+    EXPECT_EQ(desc.width, 1024u);
+    EXPECT_EQ(desc.height, 768u);
     size_t reset = callIndex("reset 1024x768");
     ASSERT_NE(reset, std::string::npos);
     EXPECT_NE(callIndex("evictManagedResources", reset), std::string::npos);
