@@ -434,6 +434,17 @@ TEST_F(Video, ResourceListsFollowPlatformStartAndExit) {
     brkMswVideoDestroy(v);
     brkMswExit();
     EXPECT_FALSE(_brkMswVideoListsReady());
+
+    // A video object that outlives the platform keeps its records until it is destroyed.
+    start();
+    v = brkMswVideoCreate(nullptr, &setting);
+    ASSERT_NE(v, nullptr);
+    BRENK_VIDEO_FONT* font = brkMswVideoFontCreate(v, 8);
+    ASSERT_NE(font, nullptr);
+    brkMswExit();
+    EXPECT_EQ(font->size, 8u);
+    EXPECT_EQ(brkMswVideoFontCreate(v, 8), nullptr);  // no new records without the lists
+    brkMswVideoDestroy(v);
 }
 
 // Mesa through EGL: the device of the real back end clears and presents a frame.
