@@ -158,6 +158,21 @@ TEST_F(Video, NullSettingIsWindowedAtTheClientSize) {
     brkMswWindowDestroy(w);
 }
 
+TEST_F(Video, MainWindowOwnsTheVideoObjectWhenAsked) {
+    start();
+    BRENK_VIDEO_SETTING windowed{BRENK_VIDEO_VALID, 0, 2, 640, 480, 0};
+    BRENK_WINDOW_INFO info{BRENK_WINDOW_NO_INPUT, 0, u"t", &windowed, nullptr};
+    BRENK_WINDOW* w = brkMswWindowCreate(&info);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->video, nullptr);
+    EXPECT_TRUE(logged("[Info] Res: 640x480 (Windowed)"));
+    brkMswWindowDestroy(w);
+    // A video object that cannot be made takes the window with it.
+    d3d.createDeviceResults = {ERR_NOTAVAILABLE};
+    EXPECT_EQ(brkMswWindowCreate(&info), nullptr);
+    EXPECT_TRUE(logged("[Info] ウインドウの作成に失敗しました。"));
+}
+
 TEST_F(Video, EachRefusalWarnsAndBuildsNothing) {
     const struct {
         const char* name;
@@ -209,6 +224,36 @@ TEST_F(Video, EachRefusalWarnsAndBuildsNothing) {
         EXPECT_EQ(shown[0].text, std::string("Warning: [brkMswVideoCreate] ") + c.warning);
         EXPECT_TRUE(logLines("[Info]").empty());
         brkMswExit();
+    }
+}
+
+// Adapters whose new devices fail one method once, to reach refusals after creation.
+class FailingAdapters : public FakeDirect3D9 {
+public:
+    std::string method;
+    int32_t createDevice(uint32_t adapter, os::window::Window* focus, uint32_t behavior, PresentParameters* params,
+                         Device** out) override {
+        int32_t hr = FakeDirect3D9::createDevice(adapter, focus, behavior, params, out);
+        if (succeeded(hr)) lastDevice->failNext(method, ERR_OUTOFVIDEOMEMORY);
+        return hr;
+    }
+};
+
+TEST_F(Video, ShaderRefusalsAfterCreationWarn) {
+    for (const char* method : {"createVertexShader", "createPixelShader"}) {
+        SCOPED_TRACE(method);
+        FailingAdapters failing;
+        failing.adapters = {FakeDirect3D9::capable("GPU", 3, {{800, 600}})};
+        failing.method = method;
+        os::d3d9::installBackend(&failing);
+        brkMswInit();
+        boxes->clear();
+        EXPECT_EQ(brkMswVideoCreate(nullptr, &setting), nullptr);
+        auto shown = boxes->boxes();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, "Warning: [brkMswVideoCreate] シェーダの作成に失敗しました");
+        brkMswExit();
+        os::d3d9::installBackend(nullptr);
     }
 }
 
