@@ -515,6 +515,18 @@ TEST_F(VideoGl, ClearsAndPresentsAFrame) {
     EXPECT_EQ(pixels[0] & 0xFFFFFFu, 0x2080C0u);
     EXPECT_EQ(pixels[size_t(47) * 64 + 63] & 0xFFFFFFu, 0x2080C0u);
     EXPECT_TRUE(boxes->boxes().empty());
+    EXPECT_NE(v->pixelShader, nullptr);  // the built-in ps_2_0 passed the validator
+    // This device draws into its back buffer only, with the fixed pixel stage.
+    BRENK_VIDEO_TEXTURE* target = brkMswVideoTextureCreate(v, u"rt", 32, 32, 1, BRENK_VIDEO_TEXTURE_RENDER_TARGET);
+    ASSERT_NE(target, nullptr);
+    Surface* level = nullptr;
+    ASSERT_TRUE(succeeded(target->texture->getSurfaceLevel(0, &level)));
+    EXPECT_EQ(d->setRenderTarget(0, level), ERR_NOTAVAILABLE);
+    level->release();
+    brkMswVideoTextureDestroy(v, target);
+    ASSERT_TRUE(brkMswVideoReset(v, 32, 32));
+    ASSERT_TRUE(readBackBuffer(d, &pixels, &w, &h));
+    EXPECT_EQ(w, 32u);
     brkMswVideoDestroy(v);
 }
 
