@@ -1,17 +1,16 @@
 #include "platform/brkVideo.h"
 
+#include <cstring>
+
 #include "platform/brkLog.h"
 #include "platform/brkMsw.h"
+#include "platform/brkVideoObject.h"
 
 using namespace os::d3d9;
 
 namespace {
 bool gListsReady = false;
 }
-
-struct BRENK_VIDEO {
-    uint32_t flags;
-};
 
 Format _brkMswVideoDisplayFormat(Direct3D9* d3d, uint32_t a, int32_t kind) {
     if (!d3d) return FMT_UNKNOWN;
@@ -88,46 +87,51 @@ const char16_t* _brkMswVideoFormatName(Format f) {
     }
 }
 
-BRENK_VIDEO* brkMswVideoCreate(void*, const BRENK_VIDEO_SETTING* setting) {
-    static const char16_t* const kName = u"brkMswVideoCreate";
-    Direct3D9* d3d = brkMswDirect3D();
-    if (!setting || !(setting->flags & BRENK_VIDEO_VALID)) {
-        brkLogf(BRENK_LOG_WARN, u"Warning: [%ls] 有効なビデオ作成情報が指定されていません", kName);
-        return nullptr;
+// ---- Global resource pools ----------------------------------------------------------------
+
+namespace {
+struct PoolShape {
+    uint32_t itemSize, perBlock;
+};
+const PoolShape kPoolShapes[BRENK_VIDEO_POOL_COUNT] = {
+    {sizeof(BRENK_VIDEO_WIPE), 64},
+    {sizeof(BRENK_VIDEO_BUFCACHE), 128},
+    {sizeof(BRENK_VIDEO_TEXTURE), 128},
+    {sizeof(BRENK_VIDEO_SHADER), 64},
+    {sizeof(BRENK_VIDEO_FONT), 64},
+};
+BRENK_POOL gPools[BRENK_VIDEO_POOL_COUNT];
+} // namespace
+
+void _brkMswVideoListsInit() {
+    if (gListsReady) return;
+    for (uint32_t i = 0; i < BRENK_VIDEO_POOL_COUNT; ++i) {
+        gPools[i] = BRENK_POOL{};
+        brkPoolSetup(&gPools[i], kPoolShapes[i].itemSize, 0, kPoolShapes[i].perBlock, nullptr);
     }
-    if (!d3d) {
-        brkLogf(BRENK_LOG_WARN, u"Warning: [%ls] 有効なDirect3D9が見つかりません", kName);
-        return nullptr;
-    }
-    Format display = _brkMswVideoDisplayFormat(d3d, setting->adapter, setting->colorKind);
-    if (display == FMT_UNKNOWN) {
-        brkLogf(BRENK_LOG_WARN, u"Warning: [%ls] 有効なレンダリングフォーマットが見つかりません", kName);
-        return nullptr;
-    }
-    if (_brkMswVideoDepthFormat(d3d, setting->adapter, display) == FMT_UNKNOWN) {
-        brkLogf(BRENK_LOG_WARN, u"Warning: [%ls] 有効な深度フォーマットが見つかりません", kName);
-        return nullptr;
-    }
-    Caps caps;
-    if (!d3d->getDeviceCaps(setting->adapter, &caps)) {
-        brkLogf(BRENK_LOG_WARN, u"Warning: [%ls] デバイス性能の取得に失敗しました", kName);
-        return nullptr;
-    }
-    if (_brkMswVideoTextureFormat(d3d, setting->adapter, display) == FMT_UNKNOWN) {
-        brkLogf(BRENK_LOG_WARN, u"Warning: [%ls] 有効なアルファなしテクスチャフォーマットが見つかりません", kName);
-        return nullptr;
-    }
-    if (_brkMswVideoAlphaTextureFormat(d3d, setting->adapter, display) == FMT_UNKNOWN) {
-        brkLogf(BRENK_LOG_WARN, u"Warning: [%ls] 有効なアルファありテクスチャフォーマットが見つかりません", kName);
-        return nullptr;
-    }
-    // The rendering device is the 3D engine's; the framework's own is not built in this program.
-    brkLogf(BRENK_LOG_WARN, u"Warning: [%ls] デバイスの作成に失敗しました", kName);
-    return nullptr;
+    gListsReady = true;
 }
 
-void brkMswVideoDestroy(BRENK_VIDEO* video) { delete video; }
+void _brkMswVideoListsRelease() {
+    if (!gListsReady) return;
+    // A pool with records still handed out (a video object not destroyed) stays until they go.
+    for (BRENK_POOL& p : gPools)
+        if (p.used == 0) brkPoolDestroy(&p);
+    gListsReady = false;
+}
 
-void _brkMswVideoListsInit() { gListsReady = true; }
-void _brkMswVideoListsRelease() { gListsReady = false; }
 bool _brkMswVideoListsReady() { return gListsReady; }
+
+void* _brkMswVideoPoolTake(BRENK_VIDEO_POOL pool) {
+    if (!gListsReady || pool >= BRENK_VIDEO_POOL_COUNT) return nullptr;
+    void* item = brkPoolTake(&gPools[pool]);
+    if (item) std::memset(item, 0, kPoolShapes[pool].itemSize);
+    return item;
+}
+
+void _brkMswVideoPoolFree(BRENK_VIDEO_POOL pool, void* item) {
+    if (!item || pool >= BRENK_VIDEO_POOL_COUNT) return;
+    BRENK_POOL& p = gPools[pool];
+    brkPoolFree(&p, item);
+    if (!gListsReady && p.used == 0) brkPoolDestroy(&p);
+}

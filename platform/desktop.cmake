@@ -5,6 +5,10 @@ set(PLATFORM_DESKTOP_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/brkInput.cpp
   ${CMAKE_CURRENT_LIST_DIR}/brkMswWindow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/brkVideo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/brkVideoDevice.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/brkVideoState.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/brkVideoResource.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/brkVideoShader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/brkConfigVideo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/brkConfigInput.cpp
   ${CMAKE_CURRENT_LIST_DIR}/brkConfigWindow.cpp)

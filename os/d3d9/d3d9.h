@@ -26,6 +26,7 @@ constexpr HResult ERR_DEVICELOST = static_cast<HResult>(0x88760868);
 constexpr HResult ERR_DEVICENOTRESET = static_cast<HResult>(0x88760869);
 constexpr HResult ERR_NOTAVAILABLE = static_cast<HResult>(0x8876086A);
 constexpr HResult ERR_INVALIDCALL = static_cast<HResult>(0x8876086C);
+constexpr HResult ERR_NOTFOUND = static_cast<HResult>(0x88760866);
 constexpr HResult E_OUTOFMEMORY = static_cast<HResult>(0x8007000E);
 inline bool succeeded(HResult hr) { return hr >= 0; }
 inline bool failed(HResult hr) { return hr < 0; }
@@ -255,8 +256,13 @@ public:
     virtual HResult getFunction(void* out, uint32_t* sizeBytes) = 0;
 };
 
-// No pixel shaders are created; the type exists for setPixelShader(null).
-class PixelShader : public Unknown {};
+// Pixel shaders come as ps_2_0 bytecode, checked like vertex shaders. The recording fake draws
+// with them; the OpenGL device refuses draws while one is bound (ERR_NOTAVAILABLE).
+class PixelShader : public Unknown {
+public:
+    virtual HResult getFunction(void* out, uint32_t* sizeBytes) = 0;
+};
+constexpr uint32_t kPixelFloatConstants = 32;
 
 // ---- States --------------------------------------------------------------------------------
 enum RenderState : uint32_t {
@@ -559,6 +565,17 @@ public:
     virtual HResult setViewport(const Viewport& viewport) = 0;
     virtual HResult getViewport(Viewport* out) = 0;
 
+    // The back buffer and the automatic depth buffer as surfaces (each call hands out one
+    // reference; *out null and ERR_NOTFOUND without a depth buffer). They do not block reset()
+    // but stand for the buffers of the reset they came from: after a reset they are refused.
+    virtual HResult getBackBuffer(Surface** out) = 0;
+    virtual HResult getDepthStencilSurface(Surface** out) = 0;
+    // Target 0 only: the back buffer, or level 0 of a texture made with USAGE_RENDERTARGET
+    // (refused by the OpenGL device, which draws into its back buffer only). reset() returns to
+    // the back buffer and the automatic depth buffer. The depth surface may be null (none).
+    virtual HResult setRenderTarget(uint32_t index, Surface* surface) = 0;
+    virtual HResult setDepthStencilSurface(Surface* surface) = 0;
+
     // Every Direct3D 9 state number is accepted and kept, also those this layer does not use
     // for drawing; numbers that are no state are refused.
     virtual HResult setRenderState(uint32_t state, uint32_t value) = 0;
@@ -575,7 +592,9 @@ public:
     virtual HResult getFVF(uint32_t* out) = 0;
     virtual HResult setVertexDeclaration(VertexDeclaration* declaration) = 0;  // null allowed
     virtual HResult setVertexShader(VertexShader* shader) = 0;                 // null allowed
-    virtual HResult setPixelShader(PixelShader* shader) = 0;                   // null only
+    virtual HResult createPixelShader(const uint32_t* tokens, size_t tokenCount, PixelShader** out) = 0;
+    virtual HResult setPixelShader(PixelShader* shader) = 0;                   // null allowed
+    virtual HResult setPixelShaderConstantF(uint32_t start, const float* data, uint32_t vec4Count) = 0;
     virtual HResult setSoftwareVertexProcessing(bool software) = 0;  // only with mixed processing
     virtual bool getSoftwareVertexProcessing() = 0;
     virtual HResult setVertexShaderConstantF(uint32_t start, const float* data, uint32_t vec4Count) = 0;

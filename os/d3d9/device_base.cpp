@@ -56,23 +56,31 @@ HResult TextureImpl::getLevelDesc(uint32_t level, SurfaceDesc* out) {
     return D3D_OK;
 }
 
-namespace {
-class SurfaceImpl : public CountedResource<Surface> {
-public:
-    SurfaceImpl(TextureImpl* t, uint32_t l) : texture(t), level(l) { texture->addRef(); }
-    ~SurfaceImpl() override { texture->release(); }
-    ResourceType getType() override { return RTYPE_SURFACE; }
-    HResult getDesc(SurfaceDesc* out) override { return texture->getLevelDesc(level, out); }
-    HResult lockRect(LockedRect* out, const Rect* rect, uint32_t flags) override {
-        return texture->lockRect(level, out, rect, flags);
-    }
-    HResult unlockRect() override { return texture->unlockRect(level); }
+SurfaceImpl::SurfaceImpl(std::shared_ptr<Backend> b, Kind k, const SurfaceDesc& d, uint64_t g)
+    : backend(std::move(b)), kind(k), desc(d), generation(g) {}
 
-private:
-    TextureImpl* texture;
-    uint32_t level;
-};
-} // namespace
+SurfaceImpl::SurfaceImpl(TextureImpl* t, uint32_t l) : backend(t->backend), kind(kTextureLevel), texture(t), level(l) {
+    texture->addRef();
+}
+
+SurfaceImpl::~SurfaceImpl() {
+    if (texture) texture->release();
+}
+
+HResult SurfaceImpl::getDesc(SurfaceDesc* out) {
+    if (texture) return texture->getLevelDesc(level, out);
+    if (!out) return ERR_INVALIDCALL;
+    *out = desc;
+    return D3D_OK;
+}
+
+HResult SurfaceImpl::lockRect(LockedRect* out, const Rect* rect, uint32_t flags) {
+    if (texture) return texture->lockRect(level, out, rect, flags);
+    if (out) *out = LockedRect{};
+    return ERR_INVALIDCALL;  // the device's buffers are not lockable
+}
+
+HResult SurfaceImpl::unlockRect() { return texture ? texture->unlockRect(level) : ERR_INVALIDCALL; }
 
 HResult TextureImpl::getSurfaceLevel(uint32_t level, Surface** out) {
     if (!out) return ERR_INVALIDCALL;
@@ -176,12 +184,17 @@ HResult DeclarationImpl::getDeclaration(VertexElement* out, uint32_t* count) {
 
 ShaderImpl::~ShaderImpl() { backend->shaderGone(*this); }
 
-HResult ShaderImpl::getFunction(void* out, uint32_t* sizeBytes) {
+namespace {
+HResult copyFunction(const std::vector<uint32_t>& tokens, void* out, uint32_t* sizeBytes) {
     if (!sizeBytes) return ERR_INVALIDCALL;
     if (out) std::memcpy(out, tokens.data(), tokens.size() * 4);
     *sizeBytes = static_cast<uint32_t>(tokens.size() * 4);
     return D3D_OK;
 }
+} // namespace
+
+HResult ShaderImpl::getFunction(void* out, uint32_t* sizeBytes) { return copyFunction(tokens, out, sizeBytes); }
+HResult PixelShaderImpl::getFunction(void* out, uint32_t* sizeBytes) { return copyFunction(tokens, out, sizeBytes); }
 
 // ---- Device --------------------------------------------------------------------------------
 
@@ -211,6 +224,9 @@ void DeviceBase::unbindAll() {
     assignRef(st.indices, static_cast<IndexBufferImpl*>(nullptr));
     assignRef(st.declaration, static_cast<DeclarationImpl*>(nullptr));
     assignRef(st.vertexShader, static_cast<ShaderImpl*>(nullptr));
+    assignRef(st.pixelShader, static_cast<PixelShaderImpl*>(nullptr));
+    assignRef(st.renderTarget, static_cast<SurfaceImpl*>(nullptr));
+    st.depthOff = false;
 }
 
 void DeviceBase::setDefaults() {
@@ -227,6 +243,7 @@ void DeviceBase::setDefaults() {
     std::fill(std::begin(st.constF), std::end(st.constF), 0.0f);
     std::fill(std::begin(st.constI), std::end(st.constI), 0);
     std::fill(std::begin(st.constB), std::end(st.constB), 0);
+    std::fill(std::begin(st.constP), std::end(st.constP), 0.0f);
     st.constFDirtyLow = 0;
     st.constFDirtyHigh = kSoftwareFloatConstants;
     st.viewport = Viewport{0, 0, params.backBufferWidth, params.backBufferHeight, 0.0f, 1.0f};
@@ -266,6 +283,7 @@ HResult DeviceBase::reset(PresentParameters* p) {
     if (HResult hr = backendReset(next); failed(hr)) return hr;
     params = next;
     *p = next;
+    ++generation;
     setDefaults();
     return D3D_OK;
 }
@@ -517,9 +535,85 @@ HResult DeviceBase::setVertexShader(VertexShader* shader) {
     return D3D_OK;
 }
 
+HResult DeviceBase::createPixelShader(const uint32_t* tokens, size_t count, PixelShader** out) {
+    notef("createPixelShader %zu tokens", count);
+    if (!out) return ERR_INVALIDCALL;
+    *out = nullptr;
+    if (!tokens || count == 0) return ERR_INVALIDCALL;
+    if (HResult hr = backend->scripted("createPixelShader"); failed(hr)) return hr;
+    auto s = new PixelShaderImpl(backend);
+    std::string error;
+    if (!validatePixelShader(tokens, count, &s->tokens, &error)) {
+        notef("createPixelShader refused: %s", error.c_str());
+        s->release();
+        return ERR_INVALIDCALL;
+    }
+    *out = s;
+    return D3D_OK;
+}
+
 HResult DeviceBase::setPixelShader(PixelShader* shader) {
     notef("setPixelShader %s", shader ? "shader" : "null");
-    return shader ? ERR_INVALIDCALL : D3D_OK;
+    auto* s = shader ? dynamic_cast<PixelShaderImpl*>(shader) : nullptr;
+    if (shader && (!s || s->backend != backend)) return ERR_INVALIDCALL;
+    assignRef(st.pixelShader, s);
+    return D3D_OK;
+}
+
+HResult DeviceBase::setPixelShaderConstantF(uint32_t start, const float* data, uint32_t n) {
+    notef("setPixelShaderConstantF %u %u", start, n);
+    if (!data || uint64_t(start) + n > kPixelFloatConstants) return ERR_INVALIDCALL;
+    std::memcpy(st.constP + size_t(start) * 4, data, size_t(n) * 16);
+    return D3D_OK;
+}
+
+HResult DeviceBase::getBackBuffer(Surface** out) {
+    note("getBackBuffer");
+    if (!out) return ERR_INVALIDCALL;
+    SurfaceDesc d;
+    d.format = params.backBufferFormat;
+    d.usage = USAGE_RENDERTARGET;
+    d.width = params.backBufferWidth;
+    d.height = params.backBufferHeight;
+    *out = new SurfaceImpl(backend, SurfaceImpl::kBackBuffer, d, generation);
+    return D3D_OK;
+}
+
+HResult DeviceBase::getDepthStencilSurface(Surface** out) {
+    note("getDepthStencilSurface");
+    if (!out) return ERR_INVALIDCALL;
+    *out = nullptr;
+    if (!params.enableAutoDepthStencil) return ERR_NOTFOUND;
+    SurfaceDesc d;
+    d.format = params.autoDepthStencilFormat;
+    d.usage = USAGE_DEPTHSTENCIL;
+    d.width = params.backBufferWidth;
+    d.height = params.backBufferHeight;
+    *out = new SurfaceImpl(backend, SurfaceImpl::kDepth, d, generation);
+    return D3D_OK;
+}
+
+HResult DeviceBase::setRenderTarget(uint32_t index, Surface* surface) {
+    auto* s = surface ? dynamic_cast<SurfaceImpl*>(surface) : nullptr;
+    notef("setRenderTarget %u %s", index, !s ? "null" : s->kind == SurfaceImpl::kBackBuffer ? "backbuffer" : "texture");
+    if (index != 0 || !s || s->backend != backend) return ERR_INVALIDCALL;
+    if (s->kind == SurfaceImpl::kDepth) return ERR_INVALIDCALL;
+    if (s->kind == SurfaceImpl::kBackBuffer && s->generation != generation) return ERR_INVALIDCALL;
+    if (s->kind == SurfaceImpl::kTextureLevel && (s->level != 0 || !(s->texture->desc.usage & USAGE_RENDERTARGET)))
+        return ERR_INVALIDCALL;
+    SurfaceImpl* target = s->kind == SurfaceImpl::kBackBuffer ? nullptr : s;
+    if (HResult hr = backendRenderTarget(target); failed(hr)) return hr;
+    assignRef(st.renderTarget, target);
+    return D3D_OK;
+}
+
+HResult DeviceBase::setDepthStencilSurface(Surface* surface) {
+    auto* s = surface ? dynamic_cast<SurfaceImpl*>(surface) : nullptr;
+    notef("setDepthStencilSurface %s", s ? "depth" : "null");
+    if (surface && (!s || s->backend != backend || s->kind != SurfaceImpl::kDepth || s->generation != generation))
+        return ERR_INVALIDCALL;
+    st.depthOff = !s;
+    return D3D_OK;
 }
 
 HResult DeviceBase::setSoftwareVertexProcessing(bool software) {
@@ -608,6 +702,7 @@ HResult DeviceBase::checkDraw(PrimitiveType type, uint32_t primitiveCount, uint3
     *vertices = vertexCountOf(type, primitiveCount);
     if (*vertices == 0) return ERR_INVALIDCALL;
     if (!st.declaration && st.fvf == 0) return ERR_INVALIDCALL;
+    if (st.pixelShader && !backendDrawsPixelShaders()) return ERR_NOTAVAILABLE;
     return D3D_OK;
 }
 

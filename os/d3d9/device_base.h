@@ -152,6 +152,35 @@ public:
     bool programFailed[2] = {false, false};
 };
 
+class PixelShaderImpl : public Counted<PixelShader> {
+public:
+    explicit PixelShaderImpl(std::shared_ptr<Backend> b) : backend(std::move(b)) {}
+    HResult getFunction(void* out, uint32_t* sizeBytes) override;
+    std::shared_ptr<Backend> backend;
+    std::vector<uint32_t> tokens;
+};
+
+// The back buffer or the automatic depth buffer of one generation of the device (the count of
+// its resets), or one level of a texture.
+class SurfaceImpl : public CountedResource<Surface> {
+public:
+    enum Kind { kBackBuffer, kDepth, kTextureLevel };
+    SurfaceImpl(std::shared_ptr<Backend> b, Kind k, const SurfaceDesc& d, uint64_t generation);
+    SurfaceImpl(TextureImpl* texture, uint32_t level);
+    ~SurfaceImpl() override;
+    ResourceType getType() override { return RTYPE_SURFACE; }
+    HResult getDesc(SurfaceDesc* out) override;
+    HResult lockRect(LockedRect* out, const Rect* rect, uint32_t flags) override;
+    HResult unlockRect() override;
+
+    std::shared_ptr<Backend> backend;
+    Kind kind;
+    SurfaceDesc desc;           // device buffers
+    uint64_t generation = 0;    // device buffers
+    TextureImpl* texture = nullptr;
+    uint32_t level = 0;
+};
+
 struct StreamBinding {
     VertexBufferImpl* buffer = nullptr;
     uint32_t offset = 0, stride = 0;
@@ -193,7 +222,13 @@ public:
     HResult getFVF(uint32_t* out) override;
     HResult setVertexDeclaration(VertexDeclaration* declaration) override;
     HResult setVertexShader(VertexShader* shader) override;
+    HResult createPixelShader(const uint32_t* tokens, size_t tokenCount, PixelShader** out) override;
     HResult setPixelShader(PixelShader* shader) override;
+    HResult setPixelShaderConstantF(uint32_t start, const float* data, uint32_t vec4Count) override;
+    HResult getBackBuffer(Surface** out) override;
+    HResult getDepthStencilSurface(Surface** out) override;
+    HResult setRenderTarget(uint32_t index, Surface* surface) override;
+    HResult setDepthStencilSurface(Surface* surface) override;
     HResult setSoftwareVertexProcessing(bool software) override;
     bool getSoftwareVertexProcessing() override;
     HResult setVertexShaderConstantF(uint32_t start, const float* data, uint32_t vec4Count) override;
@@ -223,6 +258,10 @@ public:
         uint32_t fvf = 0;
         DeclarationImpl* declaration = nullptr;
         ShaderImpl* vertexShader = nullptr;
+        PixelShaderImpl* pixelShader = nullptr;
+        float constP[kPixelFloatConstants * 4] = {};
+        SurfaceImpl* renderTarget = nullptr;  // null: the back buffer
+        bool depthOff = false;                // setDepthStencilSurface(null)
         bool softwareVp = false;
         float constF[kSoftwareFloatConstants * 4] = {};
         int32_t constI[kIntConstants * 4] = {};
@@ -256,6 +295,9 @@ protected:
     virtual HResult backendPresent() { return D3D_OK; }
     virtual HResult backendReset(const PresentParameters&) { return D3D_OK; }
     virtual HResult backendShader(ShaderImpl&) { return D3D_OK; }
+    virtual HResult backendRenderTarget(const SurfaceImpl* target) { (void)target; return D3D_OK; }
+    // Whether draws may use a bound pixel shader.
+    virtual bool backendDrawsPixelShaders() const { return true; }
     void note(const char* line) {
         if (backend->recording) backend->note(line);
     }
@@ -274,6 +316,7 @@ protected:
     PresentParameters params;
     State st;
     bool inScene = false;
+    uint64_t generation = 0;  // resets so far
 
 private:
     void setDefaults();

@@ -547,6 +547,9 @@ protected:
     }
 
     HResult backendDraw(const Draw& d) override;
+    // Only the back buffer is drawn into, and only with the fixed pixel stage.
+    HResult backendRenderTarget(const SurfaceImpl* target) override { return target ? ERR_NOTAVAILABLE : D3D_OK; }
+    bool backendDrawsPixelShaders() const override { return false; }
 
 private:
     // The back buffer is a framebuffer object stored top row first, as Direct3D addresses it,

@@ -73,6 +73,22 @@ bool validateVertexShader(const uint32_t* tokens, size_t count, std::vector<uint
     return true;
 }
 
+bool validatePixelShader(const uint32_t* tokens, size_t count, std::vector<uint32_t>* copy, std::string* error) {
+#if defined(D3D9_HAVE_SHADER)
+    os::d3d9shader::ShaderInfo info;
+    if (!os::d3d9shader::validate(tokens, count, &info, error)) return false;
+    if (!info.pixel) return *error = "not a pixel shader", false;
+    copy->assign(tokens, tokens + info.tokenCount);
+    return true;
+#else
+    (void)tokens;
+    (void)count;
+    (void)copy;
+    *error = "no shader validator in this build";
+    return false;
+#endif
+}
+
 std::string translateVertexShader(const std::vector<uint32_t>& tokens, uint32_t floatConstants, std::string* error) {
 #if defined(D3D9_HAVE_SHADER)
     os::d3d9shader::ShaderInfo info;

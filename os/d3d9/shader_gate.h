@@ -12,6 +12,9 @@ namespace os::d3d9 {
 bool validateVertexShader(const uint32_t* tokens, size_t count, std::vector<uint32_t>* copy,
                           std::vector<ShaderInput>* inputs, std::string* error);
 
+// The same for ps_2_0 streams (refused where the translator is not built in).
+bool validatePixelShader(const uint32_t* tokens, size_t count, std::vector<uint32_t>* copy, std::string* error);
+
 // GLSL 330 source of a validated shader for the given float constant count; empty when the
 // translator is not built in or refuses.
 std::string translateVertexShader(const std::vector<uint32_t>& tokens, uint32_t floatConstants, std::string* error);
