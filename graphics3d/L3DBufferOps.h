@@ -19,14 +19,16 @@ inline os::d3d9::HResult MakeBuffer(os::d3d9::Device* d, uint32_t length, uint32
     return d->createIndexBuffer(length, usage, os::d3d9::FMT_INDEX16, pool, &r.buffer);
 }
 
+// False when nothing could be copied (no buffer, or the lock failed).
 template <class R>
-void FillBuffer(R& r, const void* data, uint32_t n) {
+bool FillBuffer(R& r, const void* data, uint32_t n) {
     void* p = nullptr;
-    if (!r.buffer) return;
+    if (!r.buffer) return false;
     const uint32_t flags = r.kind == kL3DBufferDynamic ? os::d3d9::LOCK_DISCARD : 0;
-    if (os::d3d9::failed(r.buffer->lock(0, 0, &p, flags)) || !p) return;
+    if (os::d3d9::failed(r.buffer->lock(0, 0, &p, flags)) || !p) return false;
     std::memcpy(p, data, n < r.length ? n : r.length);
     r.buffer->unlock();
+    return true;
 }
 
 template <class R>
@@ -69,13 +71,17 @@ noxl::rcptr<R>& CreateBuffer(L3DDevice& device, noxl::rcptr<R>& out, uint32_t le
     return out;
 }
 
-// The same, filled from data.
+// The same, filled from data; a buffer whose first contents cannot be written is a failed
+// creation, not an empty buffer.
 template <class R>
 noxl::rcptr<R>& CreateFilledBuffer(L3DDevice& device, noxl::rcptr<R>& out, const void* data, uint32_t length,
                                    noxl::DList<R>& list, const char* failMessage) {
     CreateBuffer(device, out, length, list, failMessage);
     out->buffer->setPriority(0);
-    out->Fill(data, length);
+    if (!FillBuffer(*out, data, length)) {
+        out = nullptr;
+        lFatalError("%s", failMessage);
+    }
     return out;
 }
 

@@ -139,6 +139,8 @@ public:
             main += "    vD0 = vec4(0.0);\n    vD1 = vec4(0.0);\n";
             for (int i = 0; i < 8; ++i) main += "    vT" + number(i) + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
             main += "    vFog = 1.0;\n    shaderBody();\n";
+            // Colours and the fog factor leave the vertex clamped to 0..1, before interpolation.
+            main += "    vD0 = clamp(vD0, 0.0, 1.0);\n    vD1 = clamp(vD1, 0.0, 1.0);\n    vFog = clamp(vFog, 0.0, 1.0);\n";
             main += "    gl_Position = vec4(oPos.x + uPosFixup.x * oPos.w, (oPos.y + uPosFixup.y * oPos.w) * uPosFixup.z,\n"
                     "                       oPos.z * 2.0 - oPos.w, oPos.w);\n}\n";
         }

@@ -409,7 +409,15 @@ bool Interpreter::run(const InterpInput& in, InterpOutput* out, std::string* err
         if (error) *error = "no shader loaded";
         return false;
     }
-    return Machine(*impl_, in, out).run(error);
+    if (!Machine(*impl_, in, out).run(error)) return false;
+    // The vertex stage hands on colours and the fog factor clamped to 0..1.
+    if (!impl_->prog.info.pixel) {
+        auto unit = [](float f) { return std::fmin(std::fmax(f, 0.0f), 1.0f); };
+        for (Float4& d : out->d)
+            for (float& f : d) f = unit(f);
+        out->fog = unit(out->fog);
+    }
+    return true;
 }
 
 }  // namespace os::d3d9shader

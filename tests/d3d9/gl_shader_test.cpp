@@ -184,6 +184,41 @@ TEST_F(GlShaders, FogFactorFromTheShaderMixesTheFogColour) {
     s->release();
 }
 
+// Colour and fog outputs are clamped to 0..1 at each vertex, before they are interpolated and
+// before the texture stages see them.
+TEST_F(GlShaders, ColourAndFogOutputsAreClampedAtTheVertex) {
+    using namespace sb;
+    ShaderBuilder b = ShaderBuilder::vertex(1, 1);
+    b.dcl(kUsagePosition, 0, v(0));
+    b.op(Op::Mov, oPos().mask("xyz"), v(0));
+    b.op(Op::Mov, oPos().mask("w"), c(0).swz("xxxx"));
+    b.op(Op::Mov, oD(0), c(1));
+    b.op(Op::Mad, oFog().mask("x"), v(0).swz("yyyy"), c(2).swz("xxxx"), c(2).swz("yyyy"));  // 2y + 1
+    VertexShader* s = make(b);
+    dev->setVertexShader(s);
+    const float consts[3][4] = {{1, 1, 1, 1}, {2, 2, 2, 1}, {2, 1, 0, 0}};
+    dev->setVertexShaderConstantF(0, consts[0], 3);
+    // Texture factor times a diffuse of 2: the diffuse counts as 1.
+    dev->setRenderState(RS_TEXTUREFACTOR, 0xFF808080);
+    dev->setTextureStageState(0, TSS_COLOROP, TOP_MODULATE);
+    dev->setTextureStageState(0, TSS_COLORARG1, TA_TFACTOR);
+    dev->setTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
+    ASSERT_EQ(draw(rect(0, 0, 4, 4, 0)), D3D_OK);
+    EXPECT_EQ(at(1, 1), 0x808080u);
+    // The fog factor runs from 3 at the top row to -1 at the bottom: clamped first, it is 1 and
+    // 0 there, so the middle row is half fogged (unclamped, it would be fog-free there).
+    dev->setTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    dev->setTextureStageState(0, TSS_COLORARG1, TA_TFACTOR);
+    dev->setRenderState(RS_TEXTUREFACTOR, 0xFF000000);
+    dev->setRenderState(RS_FOGENABLE, 1);
+    dev->setRenderState(RS_FOGCOLOR, 0x000000FF);
+    ASSERT_EQ(draw(rect(8, 0, 12, 48, 0)), D3D_OK);
+    const uint32_t middle = at(9, 23) & 0xFF;
+    EXPECT_GT(middle, 0x60u);
+    EXPECT_LT(middle, 0xA0u);
+    s->release();
+}
+
 TEST_F(GlShaders, VertexAndIndexBuffersFeedTheShader) {
     VertexShader* s = make(passThrough());
     dev->setVertexShader(s);

@@ -69,7 +69,7 @@ TEST(RendererShaders, SkinnedNormalBlendsBonesLightsAndFogs) {
     // normal_b2: c0 F, c1 L, c2 A, c3 B, c4-c7 VP, matrix base 8.
     VertexInputs in;
     in.constants.assign(kSoftwareConstants, Float4{0, 0, 0, 0});
-    in.constants[0] = {1.0f, -0.01f, 1.5f, 765.01f};
+    in.constants[0] = {1.0f, -0.01f, 0.5f, 765.01f};  // fog inside 0..1, where nothing clamps it
     in.constants[1] = {0, 0, 1, 0};
     in.constants[2] = {1.0f, 0.5f, 0.25f, 1.0f};
     in.constants[3] = {0.1f, 0.1f, 0.1f, 1.0f};
@@ -88,7 +88,7 @@ TEST(RendererShaders, SkinnedNormalBlendsBonesLightsAndFogs) {
     expectClose(out.pos, {8.5f, 2, 3, 1}, "position");
     expectClose(out.d[0], {1.0f, 0.5f, 0.25f, 1.0f}, "colour");  // facing the light: colour A
     expectClose(out.t[0], {0.25f, 0.75f, 0, 1}, "texture coordinate");
-    EXPECT_FLOAT_EQ(out.fog, 1.49f);
+    EXPECT_FLOAT_EQ(out.fog, 0.49f);
 
     in.constants[1] = {0, 0, -1, 0};  // lit from behind: colour B
     expectClose(interpretVertex(csamake::buildRendererShader(0, 2), in, 0).d[0], {0.1f, 0.1f, 0.1f, 1.0f}, "unlit colour");
@@ -99,7 +99,7 @@ TEST(RendererShaders, RigidTexlightGivesTheRampCoordinate) {
     VertexInputs in;
     in.constants.assign(256, Float4{0, 0, 0, 0});
     in.constants[0] = {0, 0.5f, 0, 0.5f};
-    in.constants[1] = {0.3f, -0.01f, 1.5f, 0};
+    in.constants[1] = {0.3f, -0.01f, 0.5f, 0};
     setRows(in, 2, kIdentity4);
     std::array<Float4, 16> vert = {};
     vert[0] = {1, 2, 3, 1};
@@ -116,7 +116,7 @@ TEST(RendererShaders, RigidTexlightGivesTheRampCoordinate) {
     EXPECT_FLOAT_EQ(side.t[1][0], 0.5f);
     EXPECT_FLOAT_EQ(side.t[1][1], 0.3f);
     EXPECT_FLOAT_EQ(lit.t[1][0], 1.0f);
-    EXPECT_FLOAT_EQ(side.fog, 1.49f);
+    EXPECT_FLOAT_EQ(side.fog, 0.49f);
 }
 
 TEST(RendererShaders, ToolWritesTheArchiveAsTheRendererReadsIt) {

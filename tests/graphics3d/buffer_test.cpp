@@ -123,6 +123,13 @@ TEST_F(BufferTest, CreationFailuresAreFatal) {
     EXPECT_EQ(fatal([&] { device.CreateIBuffer(ib, "ab", 2); }), "[L3DDevice::_CreateIBuffer] ビデオメモリが不足しています");
     EXPECT_FALSE(vb);
     EXPECT_FALSE(ib);
+    // A buffer that cannot be locked for its first contents is no buffer either.
+    recording()->failNext("lock", ERR_INVALIDCALL);
+    EXPECT_EQ(fatal([&] { device.CreateVBuffer(vb, "abcd", 4); }), "[L3DDevice::_CreateVBuffer] ビデオメモリが不足しています");
+    recording()->failNext("lock", ERR_INVALIDCALL);
+    EXPECT_EQ(fatal([&] { device.CreateIBuffer(ib, "ab", 2); }), "[L3DDevice::_CreateIBuffer] ビデオメモリが不足しています");
+    EXPECT_FALSE(vb);
+    EXPECT_FALSE(ib);
     EXPECT_EQ(device.vertexBuffers.GetCount() + device.indexBuffers.GetCount(), 0);
 }
 

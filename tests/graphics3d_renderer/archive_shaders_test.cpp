@@ -30,7 +30,7 @@ constexpr Contract kContracts[] = {
     {"nolight", 1, 5, 1, 0, 0},
 };
 
-constexpr float kScale = -0.01f, kOffset = 1.5f;
+constexpr float kScale = -0.01f, kOffset = 0.5f;  // a fog factor inside 0..1, where nothing clamps it
 
 // A camera as row vectors: clip = (2x + 0.5, 3y + 0.25, z, z + 2).
 const float kCamera[4][4] = {{2, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, 1, 1}, {0.5f, 0.25f, 0, 2}};
