@@ -5,6 +5,7 @@
 #include "os/d3d9/gl_device.h"
 #include "os/d3d9shader/shader_builder.h"
 #include "present_params.h"
+#include "tools/csamake/renderer_shaders.h"
 
 #include <gtest/gtest.h>
 
@@ -202,6 +203,31 @@ TEST_F(GlShaders, VertexAndIndexBuffersFeedTheShader) {
     dev->setStreamSource(0, nullptr, 0, 0);
     vb->release();
     s->release();
+}
+
+TEST_F(GlShaders, TheRenderersShadersDrawInBothModes) {
+    // Every kind and bone variant links with the generated pixel stages and reads the engine's
+    // vertex with hardware vertex processing; the four-bone variants also in software mode,
+    // the renderer's fall-back for large palettes.
+    std::vector<float> constants(1024 * 4, 0.5f);
+    std::vector<EngineVertex> q = rect(0, 0, 8, 8, 0xFFFFFFFF, 1);
+    dev->setRenderState(RS_FOGENABLE, 1);
+    for (int kind = 0; kind < csamake::kShaderKinds; ++kind) {
+        for (int variant = 0; variant < csamake::kBoneVariants; ++variant) {
+            std::vector<uint32_t> t = csamake::buildRendererShader(kind, variant);
+            VertexShader* s = nullptr;
+            ASSERT_EQ(dev->createVertexShader(t.data(), t.size(), &s), D3D_OK) << csamake::shaderEntryName(kind, variant);
+            dev->setVertexShader(s);
+            for (bool software : {false, true}) {
+                if (software && variant != csamake::kBoneVariants - 1) continue;
+                dev->setSoftwareVertexProcessing(software);
+                dev->setVertexShaderConstantF(0, constants.data(), software ? 1024 : 256);
+                EXPECT_EQ(draw(q), D3D_OK) << csamake::shaderEntryName(kind, variant) << (software ? " software" : "");
+            }
+            dev->setVertexShader(nullptr);
+            s->release();
+        }
+    }
 }
 
 } // namespace

@@ -218,7 +218,10 @@ int main(int argc, char** argv) {
     D3DXMatrixMultiply(&viewProj, &view, &proj);
     D3DXMatrixIdentity(&bone0);
     D3DXMatrixTranslation(&toPivot, 0, -1.0f, 0);
-    D3DXMatrixRotationZ(&rot, 0.6f);
+    D3DXMATRIX lean;
+    D3DXMatrixRotationZ(&rot, 0.5f);
+    D3DXMatrixRotationX(&lean, -0.7f);  // the upper half leans towards the light: it shades differently
+    D3DXMatrixMultiply(&rot, &rot, &lean);
     D3DXMatrixTranslation(&back, 0, 1.0f, 0);
     D3DXMatrixMultiply(&bone1, &toPivot, &rot);
     D3DXMatrixMultiply(&bone1, &bone1, &back);
