@@ -297,15 +297,15 @@ TEST_F(TextureFileTest, PicturesAndTheirAlphaCompanions) {
     put("odd.png", png(4, 2, 1, 1, 1));
     put("odd_a.png", png(2, 2, 1, 1, 1));
     EXPECT_EQ(fatal([&] { load("odd"); }), std::string("[l3dLoadTextureImage] カラー画像とアルファ画像のサイズが違う(") +
-                                                  lfmGetPackFileName(static_cast<int>(pack), "odd", spelled) + ")");
+                                                  lfmGetPackFileName(static_cast<int>(pack), spelled, "odd") + ")");
     put("bad.png", std::vector<uint8_t>(30, 3));
     EXPECT_EQ(fatal([&] { load("bad"); }), std::string("[l3dLoadTextureImage] カラー画像(") +
-                                                  lfmGetPackFileName(static_cast<int>(pack), "bad", spelled) +
+                                                  lfmGetPackFileName(static_cast<int>(pack), spelled, "bad") +
                                                   ")を読み込めません");
     put("bad2.png", png(2, 2, 1, 1, 1));
     put("bad2_a.png", std::vector<uint8_t>(30, 3));
     EXPECT_EQ(fatal([&] { load("bad2"); }), std::string("[l3dLoadTextureImage] アルファ画像(") +
-                                                   lfmGetPackFileName(static_cast<int>(pack), "bad2_a", spelled) +
+                                                   lfmGetPackFileName(static_cast<int>(pack), spelled, "bad2_a") +
                                                    ")を読み込めません");
 }
 
