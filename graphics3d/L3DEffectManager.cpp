@@ -277,7 +277,7 @@ bool L3DEffectManager::_TaskPart(L3D_EFFECT_WORKPART* part) {
         part->eventIndex = 0;
         while (part->eventIndex < eventCount && events[part->eventIndex].frame < frame) ++part->eventIndex;
     };
-    if (part->jump >= 0) {
+    if (part->jump != -1) {
         const int32_t target = part->jump;
         part->jump = -1;
         seek(target);
