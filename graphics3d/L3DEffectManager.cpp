@@ -130,7 +130,9 @@ L3D_EFFECT_DATA* L3DEffectManager::LoadData(NNID nnid, int pack, const char* nam
         return data;
     }
     lfmGetPackFileName(pack, file, entry);
-    l3dEffectParseData(bytes.data(), bytes.size(), file, GetImageCount(), GetModelCount(), data->roots);
+    std::vector<L3D_EFFECT_ROOT> roots; // kept only when the whole file reads
+    l3dEffectParseData(bytes.data(), bytes.size(), file, GetImageCount(), GetModelCount(), roots);
+    data->roots = std::move(roots);
     return data;
 }
 

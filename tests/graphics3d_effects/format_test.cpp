@@ -321,3 +321,21 @@ TEST_F(FormatTest, TheToolsExamplesLoadAndPlay) {
 
 } // namespace
 } // namespace efftest
+
+namespace efftest {
+namespace {
+
+TEST_F(FormatTest, ACutPackEntryNamesItsFile) {
+    define(definitionText(1));
+    std::vector<uint8_t> bytes = compiled("efdt 4\nroot 0\nevent 0 3 0 -1 0\nevent 9 0\n");
+    bytes.resize(bytes.size() - 2);
+    dir.write("data/cut.dat", bytes);
+    EXPECT_EQ(fatal([&] { effects().LoadData(nnid(0), pack, "cut"); }),
+              "ファイル \"" + dir.path() + "/data/cut.dat\" を読み込めませんでした。");
+    // Listed before the read, with none of the file's roots.
+    ASSERT_EQ(effects().GetDataCount(), 1u);
+    EXPECT_TRUE(effects().GetData(nnid(0))->roots.empty());
+}
+
+} // namespace
+} // namespace efftest
