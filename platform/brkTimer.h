@@ -24,8 +24,8 @@ void brkTimerWait(uint32_t ms);
 // Milliseconds of the clock the waits use.
 uint32_t brkTimerNow();
 
-// Called on every turn of the spin, in place of peeking the window's message queue. Nothing
-// installs one yet (the game shell is to put its event pump here); null restores the
-// default, which does nothing.
+// Called on every turn of the spin and between slices of a long sleep, in place of peeking
+// the window's message queue: the main window installs its event pump here while it exists.
+// Null restores the default, which does nothing.
 typedef void (*BRENK_TIMER_SPIN_HOOK)();
 void brkTimerSetSpinHook(BRENK_TIMER_SPIN_HOOK hook);
