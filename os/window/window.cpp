@@ -1,6 +1,7 @@
 #include "os/window/window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <cstring>
 #include <vector>
@@ -245,6 +246,26 @@ bool setFullscreen(Window* w, bool fullscreen, int width, int height) {
     return true;
 }
 bool minimized(const Window* w) { return w && (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MINIMIZED); }
+bool isWindow(const void* p) {
+    for (Window* w : gWindows)
+        if (w == p) return true;
+    return false;
+}
+
+bool x11Handle(Window* w, unsigned long* xid) {
+    if (!w || !xid) return false;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w->sdl, &info)) return false;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (info.subsystem == SDL_SYSWM_X11) {
+        *xid = static_cast<unsigned long>(info.info.x11.window);
+        return true;
+    }
+#endif
+    return false;
+}
+
 SDL_Window* sdlWindow(Window* w) { return w ? w->sdl : nullptr; }
 uint32_t windowId(const Window* w) { return w ? w->id : 0; }
 

@@ -79,6 +79,11 @@ bool setFullscreen(Window* window, bool fullscreen, int width, int height);
 // Minimised (iconified) windows cannot be shown in full screen.
 bool minimized(const Window* window);
 
+// Whether p names a window of this layer that exists now (owners of message boxes).
+bool isWindow(const void* p);
+// The X window behind it, when the video driver is X11.
+bool x11Handle(Window* window, unsigned long* xid);
+
 // For the 3D device.
 SDL_Window* sdlWindow(Window* window);
 uint32_t windowId(const Window* window);
