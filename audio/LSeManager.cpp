@@ -111,7 +111,7 @@ void LSeManager::loadSlotVoices(_GROUPINFO& group, _SEINFO& slot) {
     char key[noxl::kPathBufferSize];
     noxl::DPathSplit(group.name, folder, nullptr, nullptr);
     noxl::DPathMake(folder, path, slot.name, "wav");
-    lfmGetPackFileName(pack_, static_cast<const char*>(path), key);
+    lfmGetPackFileName(pack_, key, path);
     if (!lfmIsPackDataExist(pack_, path)) {
         lLog(kLogLevel, "[LSeManager::LoadGroup] can't find se file \"%s\"", key);
         slot.count = 0;
