@@ -469,6 +469,24 @@ TEST_F(Video, ResetRestoresRenderTargetTexturesAndCachedStates) {
     brkMswVideoDestroy(v);
 }
 
+TEST_F(Video, ResetWhileATargetTextureIsTheRenderTarget) {
+    start();
+    BRENK_VIDEO* v = brkMswVideoCreate(nullptr, &setting);
+    ASSERT_NE(v, nullptr);
+    BRENK_VIDEO_TEXTURE* target = brkMswVideoTextureCreate(v, u"mirror", 128, 64, 1, BRENK_VIDEO_TEXTURE_RENDER_TARGET);
+    ASSERT_NE(target, nullptr);
+    Surface* level = nullptr;
+    ASSERT_TRUE(succeeded(target->texture->getSurfaceLevel(0, &level)));
+    ASSERT_TRUE(succeeded(device()->setRenderTarget(0, level)));
+    level->release();
+
+    ASSERT_TRUE(brkMswVideoReset(v, 1024, 768));
+    EXPECT_NE(target->texture, nullptr);
+    EXPECT_EQ(device()->liveDefaultPoolResources(), 1);
+    EXPECT_EQ(device()->state().viewport.width, 1024u);
+    brkMswVideoDestroy(v);
+}
+
 TEST_F(Video, ResourceListsFollowPlatformStartAndExit) {
     EXPECT_FALSE(_brkMswVideoListsReady());
     start();
