@@ -487,6 +487,22 @@ TEST_F(Video, ResetWhileATargetTextureIsTheRenderTarget) {
     brkMswVideoDestroy(v);
 }
 
+TEST_F(Video, TextureNameFindsTheOtherOfTwoWhenOneGoes) {
+    start();
+    BRENK_VIDEO* v = brkMswVideoCreate(nullptr, &setting);
+    ASSERT_NE(v, nullptr);
+    BRENK_VIDEO_TEXTURE* first = brkMswVideoTextureCreate(v, u"stage/floor", 16, 16, 1, 0);
+    BRENK_VIDEO_TEXTURE* second = brkMswVideoTextureCreate(v, u"stage/floor", 32, 32, 1, 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(brkMswVideoTextureFind(v, u"stage/floor"), first);
+    brkMswVideoTextureDestroy(v, first);
+    EXPECT_EQ(brkMswVideoTextureFind(v, u"stage/floor"), second);
+    brkMswVideoTextureDestroy(v, second);
+    EXPECT_EQ(brkMswVideoTextureFind(v, u"stage/floor"), nullptr);
+    brkMswVideoDestroy(v);
+}
+
 TEST_F(Video, ResourceListsFollowPlatformStartAndExit) {
     EXPECT_FALSE(_brkMswVideoListsReady());
     start();
