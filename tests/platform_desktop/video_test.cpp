@@ -375,7 +375,12 @@ TEST_F(Video, DestructionForcesEveryLeftoverWithOneLineEach) {
     // Bound resources are let go before they are destroyed.
     brkMswVideoSetTexture(v, 0, named);
     brkMswVideoSetStream(v, 0, coords, 12);
+    RecordingDevice* d = device();
+    d->addRef();  // kept past the video object to see what it left bound
     brkMswVideoDestroy(v);
+    EXPECT_EQ(d->state().texture[0], nullptr);
+    EXPECT_EQ(d->state().streams[0].buffer, nullptr);
+    d->release();
 
     const std::vector<std::string> expected = {
         "[Debug] Debug: [_brkMswVideoWipeDestroyAll] force destroy(fade)",
