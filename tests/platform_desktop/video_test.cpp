@@ -529,6 +529,19 @@ TEST_F(Video, ResourceListsFollowPlatformStartAndExit) {
     EXPECT_EQ(font->size, 8u);
     EXPECT_EQ(brkMswVideoFontCreate(v, 8), nullptr);  // no new records without the lists
     brkMswVideoDestroy(v);
+
+    // Nor does a new start take them away (the sanitizer build sees a lost pool).
+    start();
+    v = brkMswVideoCreate(nullptr, &setting);
+    ASSERT_NE(v, nullptr);
+    font = brkMswVideoFontCreate(v, 8);
+    ASSERT_NE(font, nullptr);
+    brkMswExit();
+    start();
+    EXPECT_EQ(font->size, 8u);
+    brkMswVideoDestroy(v);
+    brkMswExit();
+    EXPECT_FALSE(_brkMswVideoListsReady());
 }
 
 // Mesa through EGL: the device of the real back end clears and presents a frame.
