@@ -106,6 +106,7 @@ BRENK_POOL gPools[BRENK_VIDEO_POOL_COUNT];
 void _brkMswVideoListsInit() {
     if (gListsReady) return;
     for (uint32_t i = 0; i < BRENK_VIDEO_POOL_COUNT; ++i) {
+        if (gPools[i].used != 0) continue;  // kept from before with records still out
         gPools[i] = BRENK_POOL{};
         brkPoolSetup(&gPools[i], kPoolShapes[i].itemSize, 0, kPoolShapes[i].perBlock, nullptr);
     }

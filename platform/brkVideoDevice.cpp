@@ -162,6 +162,8 @@ bool brkMswVideoReset(BRENK_VIDEO* v, uint32_t width, uint32_t height) {
     if (!v || !v->device) return false;
     if (width) v->present.backBufferWidth = width;
     if (height) v->present.backBufferHeight = height;
+    // A target texture the device still draws into would outlive its release and refuse the reset.
+    if (v->renderTarget) v->device->setRenderTarget(0, v->renderTarget);
     _brkMswVideoTextureOnLost(v);
     _brkMswVideoRelease(v->renderTarget);
     _brkMswVideoRelease(v->depthSurface);

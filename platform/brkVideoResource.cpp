@@ -37,10 +37,23 @@ void drain(BRENK_LIST* list, F each) {
     while (void* item = brkListTakeFirst(list)) each(static_cast<T*>(item));
 }
 
+// The first texture left in the list with the name, if any.
+BRENK_VIDEO_TEXTURE* namedTexture(BRENK_VIDEO* v, const char16_t* name) {
+    for (BRENK_LIST_NODE* n = v->textures.next; n != brkListHead(&v->textures); n = n->next) {
+        auto* t = static_cast<BRENK_VIDEO_TEXTURE*>(brkListItem(&v->textures, n));
+        if (t->name && brkStrEqual(t->name, name)) return t;
+    }
+    return nullptr;
+}
+
+// The texture is out of the list already; another of the same name takes its place in the table.
 void freeTexture(BRENK_VIDEO* v, BRENK_VIDEO_TEXTURE* t) {
     _brkMswVideoCacheForget(v, t->texture);
     _brkMswVideoRelease(t->texture);
-    if (t->name && brkHashFind(&v->textureNames, t->name) == t) brkHashRemove(&v->textureNames, t->name);
+    if (t->name && brkHashFind(&v->textureNames, t->name) == t) {
+        brkHashRemove(&v->textureNames, t->name);
+        if (BRENK_VIDEO_TEXTURE* other = namedTexture(v, t->name)) brkHashInsert(&v->textureNames, other->name, other);
+    }
     delete[] t->name;
     _brkMswVideoPoolFree(BRENK_VIDEO_POOL_TEXTURE, t);
 }

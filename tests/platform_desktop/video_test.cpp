@@ -375,7 +375,12 @@ TEST_F(Video, DestructionForcesEveryLeftoverWithOneLineEach) {
     // Bound resources are let go before they are destroyed.
     brkMswVideoSetTexture(v, 0, named);
     brkMswVideoSetStream(v, 0, coords, 12);
+    RecordingDevice* d = device();
+    d->addRef();  // kept past the video object to see what it left bound
     brkMswVideoDestroy(v);
+    EXPECT_EQ(d->state().texture[0], nullptr);
+    EXPECT_EQ(d->state().streams[0].buffer, nullptr);
+    d->release();
 
     const std::vector<std::string> expected = {
         "[Debug] Debug: [_brkMswVideoWipeDestroyAll] force destroy(fade)",
@@ -469,6 +474,40 @@ TEST_F(Video, ResetRestoresRenderTargetTexturesAndCachedStates) {
     brkMswVideoDestroy(v);
 }
 
+TEST_F(Video, ResetWhileATargetTextureIsTheRenderTarget) {
+    start();
+    BRENK_VIDEO* v = brkMswVideoCreate(nullptr, &setting);
+    ASSERT_NE(v, nullptr);
+    BRENK_VIDEO_TEXTURE* target = brkMswVideoTextureCreate(v, u"mirror", 128, 64, 1, BRENK_VIDEO_TEXTURE_RENDER_TARGET);
+    ASSERT_NE(target, nullptr);
+    Surface* level = nullptr;
+    ASSERT_TRUE(succeeded(target->texture->getSurfaceLevel(0, &level)));
+    ASSERT_TRUE(succeeded(device()->setRenderTarget(0, level)));
+    level->release();
+
+    ASSERT_TRUE(brkMswVideoReset(v, 1024, 768));
+    EXPECT_NE(target->texture, nullptr);
+    EXPECT_EQ(device()->liveDefaultPoolResources(), 1);
+    EXPECT_EQ(device()->state().viewport.width, 1024u);
+    brkMswVideoDestroy(v);
+}
+
+TEST_F(Video, TextureNameFindsTheOtherOfTwoWhenOneGoes) {
+    start();
+    BRENK_VIDEO* v = brkMswVideoCreate(nullptr, &setting);
+    ASSERT_NE(v, nullptr);
+    BRENK_VIDEO_TEXTURE* first = brkMswVideoTextureCreate(v, u"stage/floor", 16, 16, 1, 0);
+    BRENK_VIDEO_TEXTURE* second = brkMswVideoTextureCreate(v, u"stage/floor", 32, 32, 1, 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(brkMswVideoTextureFind(v, u"stage/floor"), first);
+    brkMswVideoTextureDestroy(v, first);
+    EXPECT_EQ(brkMswVideoTextureFind(v, u"stage/floor"), second);
+    brkMswVideoTextureDestroy(v, second);
+    EXPECT_EQ(brkMswVideoTextureFind(v, u"stage/floor"), nullptr);
+    brkMswVideoDestroy(v);
+}
+
 TEST_F(Video, ResourceListsFollowPlatformStartAndExit) {
     EXPECT_FALSE(_brkMswVideoListsReady());
     start();
@@ -490,6 +529,19 @@ TEST_F(Video, ResourceListsFollowPlatformStartAndExit) {
     EXPECT_EQ(font->size, 8u);
     EXPECT_EQ(brkMswVideoFontCreate(v, 8), nullptr);  // no new records without the lists
     brkMswVideoDestroy(v);
+
+    // Nor does a new start take them away (the sanitizer build sees a lost pool).
+    start();
+    v = brkMswVideoCreate(nullptr, &setting);
+    ASSERT_NE(v, nullptr);
+    font = brkMswVideoFontCreate(v, 8);
+    ASSERT_NE(font, nullptr);
+    brkMswExit();
+    start();
+    EXPECT_EQ(font->size, 8u);
+    brkMswVideoDestroy(v);
+    brkMswExit();
+    EXPECT_FALSE(_brkMswVideoListsReady());
 }
 
 // Mesa through EGL: the device of the real back end clears and presents a frame.
