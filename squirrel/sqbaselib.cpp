@@ -46,6 +46,7 @@ CompileConstants constantsOf(const Value& constTable) {
         if (key.type != OT_STRING) continue;
         CompileConstant c;
         c.name = key.s->view();
+        c.fromTable = true;
         if (val.type == OT_TABLE) {
             c.isEnum = true;
             Value mk, mv;
@@ -73,10 +74,10 @@ void storeConstants(SharedState* ss, const CompileConstants& consts) {
         }
     };
     for (const CompileConstant& c : consts) {
+        if (c.fromTable) continue;
         Value key = ss->str(c.name);
         if (c.isEnum) {
-            Value existing;
-            if (ss->constTable.t->get(key, existing) && existing.type == OT_TABLE) continue;
+            // A declaration replaces the name's earlier value, enum table or not.
             Table* t = Table::create(ss);
             for (const auto& m : c.members) t->newSlot(ss->str(m.first), toValue(m.second));
             ss->constTable.t->newSlot(key, Value(t));

@@ -12,13 +12,14 @@
 namespace sq {
 
 // Constants declared with `const` and `enum`. An enum is a named list of members; a const is a
-// scalar. The compiler reads and adds to this store, so constants persist across compilations
-// of one VM (the VM owns the store and mirrors it into its constant table).
+// scalar. The compiler reads and adds to this store; a VM fills it from its constant table and
+// enters what a compilation declared into that table.
 struct CompileConstant {
     std::u16string name;
     ProtoValue value;                                          // for a const
     bool isEnum = false;
     std::vector<std::pair<std::u16string, ProtoValue>> members;  // for an enum, in order
+    bool fromTable = false;  // read from the VM's constant table, not declared by this compilation
 };
 using CompileConstants = std::vector<CompileConstant>;
 

@@ -36,6 +36,8 @@ setconsttable(ct);
 t(function() { return compilestring("return K + E.B;")(); });
 t(function() : (ct) { compilestring("const Z = 3\nenum F { X, Y }")(); return ct.Z + " " + ct.F.Y; });
 t(function() { return compilestring("return Z * 2;")(); });
+// An enum declared again replaces the earlier one, for later compilations too.
+t(function() : (ct) { compilestring("enum F { W = 9 }")(); return compilestring("return F.W;")() + " " + ct.F.W + " " + ("X" in ct.F); });
 t(function() { return compilestring("return E.C;")(); });
 setconsttable(old);
 t(function() { return compilestring("return K;")(); });
