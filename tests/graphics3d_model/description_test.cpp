@@ -113,6 +113,25 @@ TEST_F(ModelTest, DescriptionFaultsNameTheLine) {
         {"part a\n  weightmap w\n  weight 0 0 1", "part 'a' map 'w': no vertex 0 in material 0"},
         {"version 3\npart a\ncollision c 0 1", "collision groups are stored from version 4 on (this is version 3)"},
     };
+    // Names stored in fixed fields hold at most 262 bytes.
+    const std::string longName(263, 'n');
+    const std::string longRows[][2] = {
+        {"part a\n  material " + longName + " t", "line 2: a name of 263 bytes (at most 262 are stored)"},
+        {"part a\n  material m " + longName, "line 2: a name of 263 bytes (at most 262 are stored)"},
+        {"part a\n  bone " + longName, "line 2: a name of 263 bytes (at most 262 are stored)"},
+        {"part a\n  bone b weightmap " + longName, "line 2: a name of 263 bytes (at most 262 are stored)"},
+        {"part a\n  morphmap " + longName, "line 2: a name of 263 bytes (at most 262 are stored)"},
+    };
+    for (const auto& r : longRows) {
+        try {
+            dgo::parseDescription(r[0]);
+            ADD_FAILURE() << r[0];
+        } catch (const dgo::DescriptionError& e) {
+            EXPECT_EQ(e.what(), r[1]) << r[0];
+        }
+    }
+    EXPECT_EQ(dgo::parseDescription("part a\n  material " + std::string(262, 'n') + " t").parts[0].materials[0].name.size(),
+              262u);
     for (const Row& r : rows) {
         try {
             dgo::parseDescription(r.text);

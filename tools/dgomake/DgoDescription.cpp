@@ -62,8 +62,8 @@ public:
             part().uvs.push_back({u, number()});
         } else if (k == "material") {
             Material m;
-            m.name = word();
-            m.texture = word();
+            m.name = fixedName();
+            m.texture = fixedName();
             part().materials.push_back(m);
             material_ = static_cast<int>(part().materials.size()) - 1;
         } else if (k == "position") {
@@ -82,7 +82,7 @@ public:
             bone();
         } else if (k == "weightmap" || k == "morphmap") {
             auto& list = k == "weightmap" ? part().weightMaps : part().morphMaps;
-            list.push_back(Map{word(), {}});
+            list.push_back(Map{fixedName(), {}});
             map_ = &list.back();
             mapIsWeight_ = k == "weightmap";
         } else if (k == "weight" || k == "target") {
@@ -181,6 +181,12 @@ private:
         if (!more()) fail("'" + (*words_)[0] + "' needs more values");
         return (*words_)[at_++];
     }
+    // A name the file stores in a fixed field: at most 262 bytes.
+    std::string fixedName() {
+        std::string w = word();
+        if (w.size() > 262) fail("a name of " + std::to_string(w.size()) + " bytes (at most 262 are stored)");
+        return w;
+    }
     long long integer() {
         const std::string w = word();
         errno = 0;
@@ -228,12 +234,12 @@ private:
     void bone() {
         Part& p = part();
         Bone b;
-        b.name = word();
+        b.name = fixedName();
         std::string parent;
         while (more()) {
             const std::string opt = word();
             if (opt == "parent") parent = word();
-            else if (opt == "weightmap") b.weightMap = word();
+            else if (opt == "weightmap") b.weightMap = fixedName();
             else if (opt == "at") b.position = vec3();
             else fail("unknown bone option '" + opt + "'");
         }
