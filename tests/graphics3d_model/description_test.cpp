@@ -142,6 +142,13 @@ TEST_F(ModelTest, DescriptionFaultsNameTheLine) {
     }
 }
 
+// Numbers are decimal unless written 0x...
+TEST_F(ModelTest, DescriptionNumbersAreDecimal) {
+    const dgo::Model m = dgo::parseDescription("version 010\npart a\n  color 0x10\n  color 010\n");
+    EXPECT_EQ(m.version, 10);
+    EXPECT_EQ(m.parts[0].colors, (std::vector<uint32_t>{16, 10}));
+}
+
 int run(const std::string& args) {
     const int status = std::system((std::string(DGOMAKE_EXE) + " " + args).c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -191,7 +191,9 @@ private:
         const std::string w = word();
         errno = 0;
         char* end = nullptr;
-        const long long v = std::strtoll(w.c_str(), &end, 0);
+        // Decimal, or hexadecimal after 0x (a leading zero does not make octal).
+        const bool hex = w.size() > 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X');
+        const long long v = std::strtoll(w.c_str(), &end, hex ? 16 : 10);
         if (end == w.c_str() || *end || errno || v < INT32_MIN || v > UINT32_MAX) fail("'" + w + "' is not an integer");
         return v;
     }
