@@ -149,6 +149,23 @@ TEST_F(ModelTest, DescriptionNumbersAreDecimal) {
     EXPECT_EQ(m.parts[0].colors, (std::vector<uint32_t>{16, 10}));
 }
 
+// A material without a pivot line stores the centre of its positions, as the engine computes
+// it for files that carry none.
+TEST_F(ModelTest, DescriptionPivotIsTheMaterialCentre) {
+    const dgo::Model m = dgo::parseDescription(
+        "part a\n"
+        "  material m t\n    position 0 0 0\n    position 2 0 -2\n    position 1 4 0\n"
+        "  material given t\n    position 5 5 5\n    pivot 1 1 1\n"
+        "  material none t\n");
+    EXPECT_EQ(m.parts[0].materials[0].pivot, (dgo::Vec3{1, 2, -1}));
+    EXPECT_EQ(m.parts[0].materials[1].pivot, (dgo::Vec3{1, 1, 1}));
+    EXPECT_EQ(m.parts[0].materials[2].pivot, (dgo::Vec3{0, 0, 0}));
+    rcptr<L3DObjectData> d = load(m);
+    const L3D_PARTDATA_MAT& mat = d->GetPartDataFromNumber(1)->materials[0];
+    EXPECT_FLOAT_EQ(mat.pivot.y, 2.0f);
+    EXPECT_EQ(mat.flags, 0) << "a stored pivot";
+}
+
 int run(const std::string& args) {
     const int status = std::system((std::string(DGOMAKE_EXE) + " " + args).c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

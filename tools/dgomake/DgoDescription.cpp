@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -78,6 +79,7 @@ public:
             for (int i = 0; i < 3; ++i) material().indices.push_back(static_cast<uint32_t>(integer()));
         } else if (k == "pivot") {
             material().pivot = vec3();
+            pivotGiven_.insert({model.parts.size() - 1, static_cast<size_t>(material_)});
         } else if (k == "bone") {
             bone();
         } else if (k == "weightmap" || k == "morphmap") {
@@ -167,6 +169,23 @@ public:
             fail("unknown statement '" + k + "'");
         }
         if (more()) fail("unexpected '" + peek() + "'");
+    }
+
+    // A material without a pivot line stores the centre of its positions (per axis, the middle
+    // of the smallest and largest value), as the engine computes it for files that carry none.
+    void finish() {
+        for (size_t pi = 0; pi < model.parts.size(); ++pi)
+            for (size_t mi = 0; mi < model.parts[pi].materials.size(); ++mi) {
+                Material& m = model.parts[pi].materials[mi];
+                if (pivotGiven_.count({pi, mi}) || m.positions.empty()) continue;
+                Vec3 lo = m.positions[0], hi = m.positions[0];
+                for (const Vec3& p : m.positions)
+                    for (int a = 0; a < 3; ++a) {
+                        if (p[a] < lo[a]) lo[a] = p[a];
+                        if (p[a] > hi[a]) hi[a] = p[a];
+                    }
+                for (int a = 0; a < 3; ++a) m.pivot[a] = (lo[a] + hi[a]) * 0.5f;
+            }
     }
 
 private:
@@ -349,6 +368,7 @@ private:
     bool mapIsWeight_ = true;
     Context context_ = Context::Part;
     std::vector<std::map<std::string, int>> partBones_;
+    std::set<std::pair<size_t, size_t>> pivotGiven_; // (part, material)
 };
 
 // What the engine would refuse or could not draw, said in the description's own names.
@@ -394,6 +414,7 @@ Model parseDescription(const std::string& text) {
         const std::vector<std::string> words = splitWords(line, lineNo);
         if (!words.empty()) p.line(words, lineNo);
     }
+    p.finish();
     check(p.model);
     return p.model;
 }
