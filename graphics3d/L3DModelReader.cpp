@@ -101,7 +101,8 @@ L3D_NAMEREF L3DModelReader::NameRef(const char* pool, size_t poolSize) {
     const int32_t base = Int();
     const int32_t length = Int();
     if (address == 0) return L3D_NAMEREF{};
-    const int64_t offset = static_cast<int64_t>(address) - static_cast<int64_t>(base);
-    if (offset < 0 || length < 0 || offset + length > static_cast<int64_t>(poolSize)) Fail();
+    // The stored values are 32-bit addresses: their difference wraps as theirs did.
+    const uint64_t offset = static_cast<uint32_t>(address) - static_cast<uint32_t>(base);
+    if (length < 0 || offset + static_cast<uint64_t>(length) > poolSize) Fail();
     return L3D_NAMEREF{pool + offset, length};
 }

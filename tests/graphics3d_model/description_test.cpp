@@ -113,6 +113,25 @@ TEST_F(ModelTest, DescriptionFaultsNameTheLine) {
         {"part a\n  weightmap w\n  weight 0 0 1", "part 'a' map 'w': no vertex 0 in material 0"},
         {"version 3\npart a\ncollision c 0 1", "collision groups are stored from version 4 on (this is version 3)"},
     };
+    // Names stored in fixed fields hold at most 262 bytes.
+    const std::string longName(263, 'n');
+    const std::string longRows[][2] = {
+        {"part a\n  material " + longName + " t", "line 2: a name of 263 bytes (at most 262 are stored)"},
+        {"part a\n  material m " + longName, "line 2: a name of 263 bytes (at most 262 are stored)"},
+        {"part a\n  bone " + longName, "line 2: a name of 263 bytes (at most 262 are stored)"},
+        {"part a\n  bone b weightmap " + longName, "line 2: a name of 263 bytes (at most 262 are stored)"},
+        {"part a\n  morphmap " + longName, "line 2: a name of 263 bytes (at most 262 are stored)"},
+    };
+    for (const auto& r : longRows) {
+        try {
+            dgo::parseDescription(r[0]);
+            ADD_FAILURE() << r[0];
+        } catch (const dgo::DescriptionError& e) {
+            EXPECT_EQ(e.what(), r[1]) << r[0];
+        }
+    }
+    EXPECT_EQ(dgo::parseDescription("part a\n  material " + std::string(262, 'n') + " t").parts[0].materials[0].name.size(),
+              262u);
     for (const Row& r : rows) {
         try {
             dgo::parseDescription(r.text);
@@ -121,6 +140,30 @@ TEST_F(ModelTest, DescriptionFaultsNameTheLine) {
             EXPECT_STREQ(e.what(), r.error) << r.text;
         }
     }
+}
+
+// Numbers are decimal unless written 0x...
+TEST_F(ModelTest, DescriptionNumbersAreDecimal) {
+    const dgo::Model m = dgo::parseDescription("version 010\npart a\n  color 0x10\n  color 010\n");
+    EXPECT_EQ(m.version, 10);
+    EXPECT_EQ(m.parts[0].colors, (std::vector<uint32_t>{16, 10}));
+}
+
+// A material without a pivot line stores the centre of its positions, as the engine computes
+// it for files that carry none.
+TEST_F(ModelTest, DescriptionPivotIsTheMaterialCentre) {
+    const dgo::Model m = dgo::parseDescription(
+        "part a\n"
+        "  material m t\n    position 0 0 0\n    position 2 0 -2\n    position 1 4 0\n"
+        "  material given t\n    position 5 5 5\n    pivot 1 1 1\n"
+        "  material none t\n");
+    EXPECT_EQ(m.parts[0].materials[0].pivot, (dgo::Vec3{1, 2, -1}));
+    EXPECT_EQ(m.parts[0].materials[1].pivot, (dgo::Vec3{1, 1, 1}));
+    EXPECT_EQ(m.parts[0].materials[2].pivot, (dgo::Vec3{0, 0, 0}));
+    rcptr<L3DObjectData> d = load(m);
+    const L3D_PARTDATA_MAT& mat = d->GetPartDataFromNumber(1)->materials[0];
+    EXPECT_FLOAT_EQ(mat.pivot.y, 2.0f);
+    EXPECT_EQ(mat.flags, 0) << "a stored pivot";
 }
 
 int run(const std::string& args) {

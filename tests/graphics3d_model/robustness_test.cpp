@@ -117,6 +117,8 @@ TEST_F(ModelTest, NameReferencesStayInsideTheirPool) {
         {dgo::Ref::Raw(0x109, 0x100, 0), nullptr},
         {dgo::Ref::Raw(0x100, 0x100, -1), nullptr},
         {dgo::Ref::Raw(0x7FFFFFFF, -0x7FFFFFFF, 1), nullptr},
+        // Stored addresses are 32-bit: a pool that straddles 0x80000000 still relocates.
+        {dgo::Ref::Raw(INT32_MIN + 2, 0x7FFFFFFE, 4), "skin"},
     };
     for (const Row& r : rows) {
         dgo::Model m;

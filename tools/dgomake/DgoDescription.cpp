@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -62,8 +63,8 @@ public:
             part().uvs.push_back({u, number()});
         } else if (k == "material") {
             Material m;
-            m.name = word();
-            m.texture = word();
+            m.name = fixedName();
+            m.texture = fixedName();
             part().materials.push_back(m);
             material_ = static_cast<int>(part().materials.size()) - 1;
         } else if (k == "position") {
@@ -78,11 +79,12 @@ public:
             for (int i = 0; i < 3; ++i) material().indices.push_back(static_cast<uint32_t>(integer()));
         } else if (k == "pivot") {
             material().pivot = vec3();
+            pivotGiven_.insert({model.parts.size() - 1, static_cast<size_t>(material_)});
         } else if (k == "bone") {
             bone();
         } else if (k == "weightmap" || k == "morphmap") {
             auto& list = k == "weightmap" ? part().weightMaps : part().morphMaps;
-            list.push_back(Map{word(), {}});
+            list.push_back(Map{fixedName(), {}});
             map_ = &list.back();
             mapIsWeight_ = k == "weightmap";
         } else if (k == "weight" || k == "target") {
@@ -169,6 +171,23 @@ public:
         if (more()) fail("unexpected '" + peek() + "'");
     }
 
+    // A material without a pivot line stores the centre of its positions (per axis, the middle
+    // of the smallest and largest value), as the engine computes it for files that carry none.
+    void finish() {
+        for (size_t pi = 0; pi < model.parts.size(); ++pi)
+            for (size_t mi = 0; mi < model.parts[pi].materials.size(); ++mi) {
+                Material& m = model.parts[pi].materials[mi];
+                if (pivotGiven_.count({pi, mi}) || m.positions.empty()) continue;
+                Vec3 lo = m.positions[0], hi = m.positions[0];
+                for (const Vec3& p : m.positions)
+                    for (int a = 0; a < 3; ++a) {
+                        if (p[a] < lo[a]) lo[a] = p[a];
+                        if (p[a] > hi[a]) hi[a] = p[a];
+                    }
+                for (int a = 0; a < 3; ++a) m.pivot[a] = (lo[a] + hi[a]) * 0.5f;
+            }
+    }
+
 private:
     enum class Context { Part, Group, Collision, Anim };
 
@@ -181,11 +200,19 @@ private:
         if (!more()) fail("'" + (*words_)[0] + "' needs more values");
         return (*words_)[at_++];
     }
+    // A name the file stores in a fixed field: at most 262 bytes.
+    std::string fixedName() {
+        std::string w = word();
+        if (w.size() > 262) fail("a name of " + std::to_string(w.size()) + " bytes (at most 262 are stored)");
+        return w;
+    }
     long long integer() {
         const std::string w = word();
         errno = 0;
         char* end = nullptr;
-        const long long v = std::strtoll(w.c_str(), &end, 0);
+        // Decimal, or hexadecimal after 0x (a leading zero does not make octal).
+        const bool hex = w.size() > 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X');
+        const long long v = std::strtoll(w.c_str(), &end, hex ? 16 : 10);
         if (end == w.c_str() || *end || errno || v < INT32_MIN || v > UINT32_MAX) fail("'" + w + "' is not an integer");
         return v;
     }
@@ -228,12 +255,12 @@ private:
     void bone() {
         Part& p = part();
         Bone b;
-        b.name = word();
+        b.name = fixedName();
         std::string parent;
         while (more()) {
             const std::string opt = word();
             if (opt == "parent") parent = word();
-            else if (opt == "weightmap") b.weightMap = word();
+            else if (opt == "weightmap") b.weightMap = fixedName();
             else if (opt == "at") b.position = vec3();
             else fail("unknown bone option '" + opt + "'");
         }
@@ -341,6 +368,7 @@ private:
     bool mapIsWeight_ = true;
     Context context_ = Context::Part;
     std::vector<std::map<std::string, int>> partBones_;
+    std::set<std::pair<size_t, size_t>> pivotGiven_; // (part, material)
 };
 
 // What the engine would refuse or could not draw, said in the description's own names.
@@ -386,6 +414,7 @@ Model parseDescription(const std::string& text) {
         const std::vector<std::string> words = splitWords(line, lineNo);
         if (!words.empty()) p.line(words, lineNo);
     }
+    p.finish();
     check(p.model);
     return p.model;
 }

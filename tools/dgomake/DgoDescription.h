@@ -9,6 +9,7 @@
 //     uv U V                         a texture coordinate of the part's table
 //     material NAME TEXTURE          starts a material (a triangle list)
 //       position X Y Z | normal X Y Z | vertex P N C T | triangle A B C | pivot X Y Z
+//                                    (pivot: the centre of the positions when not given)
 //     bone NAME [parent BONE] [weightmap MAP] [at X Y Z]
 //     weightmap NAME                 then: weight MATERIAL VERTEX W
 //     morphmap NAME                  then: target MATERIAL VERTEX PX PY PZ NX NY NZ

@@ -21,6 +21,7 @@ const char kUsage[] =
     "  part NAME                       then color, uv, material, bone, weightmap, morphmap, shader\n"
     "    color 0xAARRGGBB | uv U V\n"
     "    material NAME TEXTURE         then position, normal, vertex P N C T, triangle A B C, pivot\n"
+    "                                  (pivot X Y Z; the centre of the positions when not given)\n"
     "    bone NAME [parent BONE] [weightmap MAP] [at X Y Z]\n"
     "    weightmap NAME                then weight MATERIAL VERTEX W\n"
     "    morphmap NAME                 then target MATERIAL VERTEX PX PY PZ NX NY NZ\n"
