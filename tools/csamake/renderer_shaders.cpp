@@ -141,6 +141,10 @@ std::vector<uint32_t> buildRendererShader(int kind, int variant) {
         b.op(Op::M3x2, r(10).mask("xy"), r(1), c(l.matrix));
         b.op(Op::Mul, r(11).mask("xy"), r(10), r(10));
         b.op(Op::Add, r(11).mask("x"), r(11).swz("x"), r(11).swz("y"));
+        // A normal along the line of sight has no screen direction: its length 0 becomes 1,
+        // so that the vertex stays where it is instead of going to NaN.
+        b.op(Op::Sge, r(11).mask("z"), -r(11).swz("x"), r(11).swz("x"));
+        b.op(Op::Add, r(11).mask("x"), r(11).swz("x"), r(11).swz("z"));
         b.op(Op::Rsq, r(11).mask("x"), r(11).swz("x"));
         b.op(Op::Mul, r(10).mask("xy"), r(10), r(11).swz("x"));
         b.op(Op::Mul, r(10).mask("xy"), r(10), c(l.edge));
