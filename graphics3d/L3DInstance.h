@@ -15,6 +15,7 @@
 #include "graphics3d/L3DPartGroupData.h"
 #include "graphics3d/L3DRenderer.h"
 #include "graphics3d/L3DShaderOption.h"
+#include "graphics3d/L3DTextureAnim.h"
 #include "os/d3dx/d3dx.h"
 
 class L3DObjectInstance;
@@ -346,6 +347,8 @@ public:
     // Weak pointers: the model set first, then the current animation's.
     L3D_OBJINST_EVENTSET* activeEventSets[2] = {nullptr, nullptr};
     int activeEventSetCount = 0;
+    // Running texture animations, stepped every frame after the events.
+    noxl::DList<L3D_OBJINST_TSR> textureAnims;
 
 private:
     void updateSphereCentres(const LMat& root);

@@ -164,6 +164,7 @@ void L3DObjectInstance::Release() {
     parts.Reset();
     collGroups.Reset();
     activeEventSetCount = 0;
+    textureAnims.Reset();
     sphereTable.Release();
     sphereCount = 0;
     data.Release();
@@ -224,7 +225,8 @@ void L3DObjectInstance::ResetCollGroups() {
 
 void L3DObjectInstance::SetAnim(const rcptr<L3DAnimInstance>& anim, uint8_t reset) {
     if (reset || !anim) {
-        // Texture animations and the stopping of owned sounds and effects plug in here.
+        // The stopping of owned sounds and effects plugs in here.
+        textureAnims.Clear();
         ResetCollGroups();
         modelEvents.frame = -1;
         modelEvents.next = 0;
@@ -300,8 +302,9 @@ void L3DObjectInstance::ForwardAnimFrame() {
     if (currentPartGroup) currentPartGroup->Update(root, transform);
     else forEach(parts, [&](L3DPartInstance& p) { p.Update(root, transform); });
     updateSphereCentres(root);
-    // The event firing pass and the texture animations plug in here, one step per set.
+    // The event firing pass plugs in here, one pass per set.
     for (int i = 0; i < activeEventSetCount; ++i) ++activeEventSets[i]->frame;
+    forEach(textureAnims, [](L3D_OBJINST_TSR& t) { t.Step(); });
     updateClassSpheres();
     forEach(parts, [](L3DPartInstance& p) { p.UploadVertices(); });
 }
@@ -316,6 +319,7 @@ void L3DObjectInstance::Rewind() {
         activeEventSets[i]->frame = -1;
         activeEventSets[i]->next = 0;
     }
+    textureAnims.Clear();
 }
 
 void L3DObjectInstance::updateSphereCentres(const LMat& root) {
