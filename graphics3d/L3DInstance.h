@@ -355,7 +355,3 @@ private:
     void updateClassSpheres();
     noxl::rcptr<L3DObjectInstance> self() { return noxl::rcptr<L3DObjectInstance>::View(this); }
 };
-
-// Makes an instance of the model, lists it with the renderer and returns it.
-noxl::rcptr<L3DObjectInstance> l3dCreateObjectInstance(L3DRenderer& renderer, const noxl::rcptr<L3DObjectData>& model,
-                                                       const L3D_OBJINST_DESC& desc);

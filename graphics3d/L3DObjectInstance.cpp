@@ -32,11 +32,11 @@ void l3dMakeTransformMatrix(const L3D_TRANSFORM& t, LMat& out) {
 void l3dMatrixTranslation(const D3DXVECTOR3& v, LMat& out) { D3DXMatrixTranslation(&out, v.x, v.y, v.z); }
 void l3dMatrixScaling(const D3DXVECTOR3& v, LMat& out) { D3DXMatrixScaling(&out, v.x, v.y, v.z); }
 
-rcptr<L3DObjectInstance> l3dCreateObjectInstance(L3DRenderer& renderer, const rcptr<L3DObjectData>& model,
-                                                 const L3D_OBJINST_DESC& desc) {
+rcptr<L3DObjectInstance> L3DRenderer::CreateObjectInstance(const rcptr<L3DObjectData>& model,
+                                                           const L3D_OBJINST_DESC& desc) {
     rcptr<L3DObjectInstance> instance = rcptr<L3DObjectInstance>::Make();
-    instance->Create(rcptr<L3DRenderer>::View(&renderer), model, desc);
-    renderer._AddObjectInstance(instance);
+    instance->Create(rcptr<L3DRenderer>::View(this), model, desc);
+    _AddObjectInstance(instance);
     return instance;
 }
 

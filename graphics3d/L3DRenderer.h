@@ -18,7 +18,9 @@
 class L3DDevice;
 class LSeManager;
 class L3DObjectInstance;
+class L3DObjectData;
 class L3DPartInstance;
+struct L3D_OBJINST_DESC;
 struct L3D_PARTINST_MAT;
 struct L3D_RENDERER_SHADEROPT;
 struct L3DTexture;
@@ -203,6 +205,9 @@ public:
     NNID systemName = nullptr;
     noxl::DList<L3DRendererInstance> objectInstances;
 
+    // A new instance of the model, listed here until it is released (L3DObjectInstance.cpp).
+    noxl::rcptr<L3DObjectInstance> CreateObjectInstance(const noxl::rcptr<L3DObjectData>& model,
+                                                        const L3D_OBJINST_DESC& desc);
     // Drawing object instances with the shader passes (L3DRendererDraw.cpp).
     void DrawObjectInstance(const float colourA[4], const float colourB[4], L3DObjectInstance& instance);
     void _DrawAnimMotionInstance(L3DPartInstance& part);

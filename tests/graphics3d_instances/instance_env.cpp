@@ -43,7 +43,7 @@ rcptr<L3DObjectInstance> InstanceTest::instanceOf(const std::string& description
 rcptr<L3DObjectInstance> InstanceTest::instanceOf(const dgo::Model& m) {
     if (!renderer->device) createRenderer();
     model = loadModelBytes(dgo::writeModel(m));
-    instance = l3dCreateObjectInstance(*renderer, model, L3D_OBJINST_DESC());
+    instance = renderer->CreateObjectInstance(model, L3D_OBJINST_DESC());
     return instance;
 }
 

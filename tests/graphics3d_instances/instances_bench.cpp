@@ -85,7 +85,7 @@ double cpuSeconds() {
 void run(const char* label, L3DRenderer& renderer, const rcptr<L3DObjectData>& model) {
     std::vector<rcptr<L3DObjectInstance>> instances;
     for (int i = 0; i < kInstances; ++i) {
-        rcptr<L3DObjectInstance> o = l3dCreateObjectInstance(renderer, model, L3D_OBJINST_DESC());
+        rcptr<L3DObjectInstance> o = renderer.CreateObjectInstance(model, L3D_OBJINST_DESC());
         o->transform.position = {float(i % 20) - 10.0f, float(i / 20) * 4.0f - 20.0f, 0};
         o->SetAnim(o->CreateAnim(), 1);
         for (int f = 0; f < i % 60; ++f) o->ForwardAnimFrame();

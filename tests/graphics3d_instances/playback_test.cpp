@@ -127,7 +127,7 @@ TEST_F(PlaybackTest, MorphsApproachInEqualStepsAndKeepTheBufferForALaterFrame) {
     instance->ForwardAnimFrame();
     EXPECT_FALSE(m.flags & kL3DMatRefill);
     // Another instance of the model keeps its own vertices.
-    rcptr<L3DObjectInstance> other = l3dCreateObjectInstance(*renderer, model, L3D_OBJINST_DESC());
+    rcptr<L3DObjectInstance> other = renderer->CreateObjectInstance(model, L3D_OBJINST_DESC());
     EXPECT_FLOAT_EQ(other->parts.GetHead()->materials[0].vertices[1].pos[0], 1);
     // A reset switch restores the shape.
     play(*instance, "a");

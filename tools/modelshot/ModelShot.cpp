@@ -107,7 +107,7 @@ bool render(const std::string& modelPath, const std::string& archivePath, const 
     renderer->Create(rcptr<L3DDevice>::View(&device), nullptr, archive);
     L3D_OBJINST_DESC desc;
     desc.textureLoader = &loadTexture;
-    rcptr<L3DObjectInstance> instance = l3dCreateObjectInstance(*renderer, model, desc);
+    rcptr<L3DObjectInstance> instance = renderer->CreateObjectInstance(model, desc);
     if (!anim.empty()) {
         rcptr<L3DAnimData> a = instance->FindAnim(anim.c_str());
         if (!a) {
