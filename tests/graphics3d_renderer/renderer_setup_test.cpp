@@ -7,9 +7,12 @@
 #include "audio/DsndManager.h"
 #include "audio/LSeManager.h"
 #include "base/DMFile.h"
+#include "base/lfm.h"
+#include "graphics3d/L3DTexture.h"
 #include "graphics3d/L3DVShader.h"
 #include "tests/graphics3d_renderer/renderer_env.h"
 #include "tests/support/byte_writer.h"
+#include "tests/support/image_writers.h"
 #include "tests/support/temp_dir.h"
 
 namespace rendertest {
@@ -81,6 +84,29 @@ TEST_F(RendererTest, ArchiveFailuresNameTheArchiveOrTheKind) {
     renderer = noxl::rcptr<L3DRenderer>::Make();
     const std::string text = dir.write("text.csa", std::string("not an archive"));
     EXPECT_EQ(fatal([&] { createRenderer(text); }), "[L3DRenderer::Create] レンダリングシェーダファイルが開けない");
+}
+
+TEST_F(RendererTest, TexturesAreSharedByPackAndName) {
+    testsupport::TempDir dir;
+    lfmClearPack();
+    lfmSetApplicationFolder((dir.path() + "/").c_str());
+    const uint32_t pack = static_cast<uint32_t>(lfmRegistPack("data"));
+    testsupport::PngSpec png;
+    png.width = png.height = 4;
+    png.samples.assign(4 * 4 * 3, 200);
+    dir.write("data/a/b.png", testsupport::writePng(png));
+    createRenderer();
+    const noxl::rcptr<L3DTexture> first = renderer->LoadTexture("a/b.png", pack, 0);
+    ASSERT_TRUE(first);
+    char key[64];
+    L3DRenderer::_TextureKey(key, sizeof key, pack, "a/b.png");
+    EXPECT_STREQ(first->name, key);
+    EXPECT_EQ(renderer->LoadTexture("a/b.png", pack, 0).get(), first.get());
+    EXPECT_EQ(recording()->count("createTexture"), 1u);
+    L3DRenderer::_TextureKey(key, sizeof key, 0, "a/b.png");
+    EXPECT_STREQ(key, "0/a/b.png");
+    lfmClearPack();
+    lfmSetApplicationFolder("");
 }
 
 TEST(RendererFog, ChannelsAreClampedBeforeTheyAreScaled) {
