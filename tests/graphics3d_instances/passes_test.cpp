@@ -217,3 +217,38 @@ TEST_F(PassesTest, AlphaRecordsComeInBlocksAndAreReused) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PassesTest, OptionListsAndNameFilters) {
+    // The model's own list applies when the part's has nothing for the material.
+    createRenderer();
+    instanceOf("model m\nshader texlight value 0.5\n" + onePart("  shader highlight material other", "").substr(10));
+    EXPECT_EQ(material().current->option->kind, L3D_SHADEROPT_TEXLIGHT);
+    // The part's list wins when both apply; a part filter of another part does not apply.
+    instanceOf("model m\nshader texlight value 0.5\n" +
+               onePart("  shader furlight part other\n  shader highlight part p", "").substr(10));
+    EXPECT_EQ(material().current->option->kind, L3D_SHADEROPT_HIGHLIGHT);
+    // Nothing applies: the renderer's default option.
+    instanceOf(onePart("  shader highlight material other", ""));
+    EXPECT_EQ(material().current->option.get(), renderer->GetDefaultOption().get());
+}
+
+TEST_F(PassesTest, WithoutHardwareShadersMaterialsHaveNoBuffers) {
+    createDevice([](os::d3d9::FakeDirect3D9::Adapter& a) { a.caps.vertexShaderVersion = 0; });
+    createRenderer();
+    instanceOf(onePart("", ""));
+    EXPECT_FALSE(device.capabilities & kL3DCapVertexShader);
+    EXPECT_FALSE(material().vertexBuffer);
+    EXPECT_FALSE(material().indexBuffer);
+}
+
+TEST_F(PassesTest, BlendedStripsAreRefused) {
+    make("  shader normal blend 1");
+    L3D_PARTDATA_RUNTIME& rt = *material().runtime;
+    rt.primType = os::d3d9::PT_TRIANGLESTRIP;
+    EXPECT_EQ(fatal([&] { draw(); }), "[L3DRenderer::_DrawAnimMotionInstance] alphaはこの形式に対応していない");
+    rt.primType = os::d3d9::PT_TRIANGLELIST;
+}
+
+} // namespace
