@@ -206,3 +206,42 @@ TEST_F(PlaybackTest, LookUps) {
 }
 
 } // namespace
+
+namespace {
+
+struct MorphCase {
+    const char* name;
+    int length;
+    std::vector<int> frames;             // morphs of the group, each to map 1
+    std::vector<std::pair<bool, uint32_t>> entries; // has a map, frames
+    uint32_t loopIndex;
+};
+
+TEST_F(PlaybackTest, MorphEntriesAndLoopIndex) {
+    const MorphCase cases[] = {
+        {"from a shape at frame 0", 30, {0, 10, 20}, {{true, 0}, {true, 9}, {true, 9}, {true, 19}}, 2},
+        {"from the unmorphed shape", 20, {5, 15}, {{false, 0}, {true, 4}, {true, 9}, {true, 9}}, 2},
+    };
+    for (const MorphCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        dgo::Model d = insttest::describedModel(onePart("  morphmap up\n    target 0 1 5 0 0 0 0 1",
+                                                        "anim a " + std::to_string(c.length) + " 0\n  motion p\n"));
+        dgo::MorphGroup g{"g", {}};
+        for (int f : c.frames) g.morphs.push_back({f, 1});
+        d.anims[0].motions[0].morphGroups.push_back(g);
+        instanceOf(d);
+        rcptr<L3DAnimInstance> a = instance->GetAnimInstance(instance->FindAnim("a"));
+        ASSERT_EQ(a->tracks[0].morphGroupCount, 1u);
+        const L3D_ANIMINST_MORPHGROUP& m = a->tracks[0].morphGroups[0];
+        ASSERT_EQ(m.count, c.entries.size());
+        for (size_t i = 0; i < c.entries.size(); ++i) {
+            EXPECT_EQ(static_cast<bool>(m.entries[i].map), c.entries[i].first) << i;
+            EXPECT_EQ(m.entries[i].frames, c.entries[i].second) << i;
+        }
+        EXPECT_EQ(m.loopIndex, c.loopIndex);
+        EXPECT_EQ(a->tracks[0].morphMatCount, 1u);
+        instance.Release();
+    }
+}
+
+} // namespace
