@@ -89,7 +89,6 @@ void brkMswWindowUpdate(BRENK_WINDOW* w) {
     }
     w->active = os::window::active(w->handle);
     w->windowed = !os::window::isFullscreen(w->handle);
-    os::window::paintCaption(w->handle);
     mirrorCaption(w);
 }
 

@@ -498,8 +498,20 @@ protected:
             SDL_GL_GetDrawableSize(gl->context.window, &w, &h);
             glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-            glBlitFramebuffer(0, 0, GLint(params.backBufferWidth), GLint(params.backBufferHeight), 0, h, w, 0,
-                              GL_COLOR_BUFFER_BIT, GL_LINEAR);
+            // Into the client area (below a caption the window draws itself), upside down.
+            GLint left = 0, top = 0, right = w, bottom = h;
+            int outerW = 0, outerH = 0;
+            SDL_GetWindowSize(gl->context.window, &outerW, &outerH);
+            if (window && outerW > 0 && outerH > 0) {
+                const os::window::Rect client = os::window::clientRect(window);
+                left = GLint(int64_t(client.left) * w / outerW);
+                right = GLint(int64_t(client.right) * w / outerW);
+                top = GLint(int64_t(client.top) * h / outerH);
+                bottom = GLint(int64_t(client.bottom) * h / outerH);
+            }
+            glBlitFramebuffer(0, 0, GLint(params.backBufferWidth), GLint(params.backBufferHeight), left, h - top, right,
+                              h - bottom, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+            if (window) os::window::paintCaption(window);
             SDL_GL_SwapWindow(gl->context.window);
         } else {
             glFlush();

@@ -320,7 +320,7 @@ struct CaptionGl {
 
 constexpr unsigned kGlScissorTest = 0x0C11, kGlScissorBox = 0x0C10, kGlColorClearValue = 0x0C22,
                    kGlColorBufferBit = 0x4000, kGlDrawFramebuffer = 0x8CA9, kGlDrawFramebufferBinding = 0x8CA6,
-                   kGlDrawBuffer = 0x0C01, kGlFront = 0x0404, kGlColorWritemask = 0x0C23;
+                   kGlDrawBuffer = 0x0C01, kGlBack = 0x0405, kGlColorWritemask = 0x0C23;
 
 } // namespace
 
@@ -353,8 +353,8 @@ void paintCaption(Window* w) {
     gl.getInteger(kGlColorWritemask, mask);
     gl.bindFramebuffer(kGlDrawFramebuffer, 0);
     gl.getInteger(kGlDrawBuffer, &drawBuffer);
-    // Over the frame on screen: the device presents the client image, the caption goes on top.
-    gl.drawBuffer(kGlFront);
+    // Into the back buffer, beside the client image the device has just copied there.
+    gl.drawBuffer(kGlBack);
     gl.enable(kGlScissorTest);
     gl.colorMask(1, 1, 1, 1);
     bool active = w->active;

@@ -66,9 +66,9 @@ Hit hitTest(const Window* window, int x, int y);
 int captionHitTest(SDL_Window* sdl, const SDL_Point* point, void* data);
 // The client area inside the window: below the caption when the window draws one.
 Rect clientRect(const Window* window);
-// Paints the caption and its close button over the frame on screen (the front buffer of
-// the window's current OpenGL context), once a frame after the present; does nothing without
-// a current context of this window.
+// Paints the caption and its close button into the back buffer of the window's current
+// OpenGL context; the device's present calls it between copying the frame into the client
+// area and the swap. Does nothing without a current context of this window.
 void paintCaption(Window* window);
 void clearCloseRequest(Window* window);
 bool active(const Window* window);
