@@ -213,7 +213,7 @@ void l3dEffectParseData(const uint8_t* bytes, size_t size, const char* file, uin
         const int32_t rootIndex = static_cast<int32_t>(i);
         root.flags = static_cast<uint32_t>(r.Int());
         readPart(r, version, {rootIndex, -1}, imageCount, modelCount, root.self);
-        root.parts.resize(r.Count(8));
+        root.parts.resize(r.Count(version >= 4 ? 8 : 4)); // a part without events: its count (and flags)
         bool stopPart = false;
         for (size_t p = 0; p < root.parts.size(); ++p) {
             readPart(r, version, {rootIndex, static_cast<int32_t>(p)}, imageCount, modelCount, root.parts[p]);

@@ -229,6 +229,24 @@ TEST_F(FormatTest, LoadDataMissingTwiceAndNull) {
     EXPECT_EQ(effects().GetData(nnid(2)), nullptr);
 }
 
+// Before version 4 a part without events is stored in 4 bytes: a root of many of them, at
+// the end of the file, is whole.
+TEST_F(FormatTest, EmptyPartsOfEarlyVersionsAreWhole) {
+    for (int32_t version = 1; version <= kL3DEffectDataMaxVersion; ++version) {
+        SCOPED_TRACE(version);
+        efmake::Data d;
+        d.version = version;
+        efmake::Root root;
+        root.parts.resize(3);
+        d.roots.push_back(root);
+        const std::vector<uint8_t> bytes = efmake::writeData(d);
+        std::vector<L3D_EFFECT_ROOT> roots;
+        l3dEffectParseData(bytes.data(), bytes.size(), "fx.dat", 1, 0, roots);
+        ASSERT_EQ(roots.size(), 1u);
+        EXPECT_EQ(roots[0].parts.size(), 3u);
+    }
+}
+
 // Every prefix and every byte flipped of a valid file of each kind: each either loads or ends
 // in a message, never reads outside the bytes (the sanitizer build watches).
 TEST_F(FormatTest, TruncationAndCorruptionSweeps) {
