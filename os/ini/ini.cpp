@@ -267,7 +267,9 @@ const Scan& Profile::scanned() const {
 std::u16string Profile::getString(std::u16string_view section, std::u16string_view key,
                                   std::u16string_view def) const {
     std::string s = fold(os::utf16ToUtf8(section)), k = fold(os::utf16ToUtf8(key)), name = s + '\n' + k;
-    if (auto p = pendingAt_.find(name); p != pendingAt_.end()) return pending_[p->second].value;
+    // A gathered value reads as the file will hold it: trimmed like every value read from it.
+    if (auto p = pendingAt_.find(name); p != pendingAt_.end())
+        return os::utf8ToUtf16(trim(os::utf16ToUtf8(pending_[p->second].value)));
     if (auto v = saved_.find(name); v != saved_.end()) return os::utf8ToUtf16(v->second);
     std::string_view value;
     return valueIn(text_, scanned(), s, k, &value) ? os::utf8ToUtf16(value) : std::u16string(def);

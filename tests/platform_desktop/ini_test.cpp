@@ -1,4 +1,5 @@
 #include "os/ini/ini.h"
+#include "os/text/cp932.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,24 @@ TEST(Ini, ProfileReadsItsGatheredChangesAndSavesOnce) {
     folder.set(u"a", u"b", u"c");
     EXPECT_FALSE(folder.save(&error));
     EXPECT_EQ(error, EISDIR);
+}
+
+// A gathered value reads as the saved file will give it back: trimmed like every other value.
+TEST(Ini, GatheredValuesReadAsTheSavedFileGivesThem) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("game.ini");
+    const char16_t* values[] = {u" a b ", u"x\t", u"", u"\tv ; c"};
+    for (const char16_t* value : values) {
+        SCOPED_TRACE(os::utf16ToUtf8(value));
+        os::ini::Profile p(path);
+        p.set(u"s", u"k", value);
+        const std::u16string gathered = p.getString(u"s", u"k", u"default");
+        int error = 0;
+        ASSERT_TRUE(p.save(&error));
+        const std::u16string onDisk = os::ini::Profile(path).getString(u"s", u"k", u"default");
+        EXPECT_EQ(gathered, onDisk);
+        EXPECT_EQ(p.getString(u"s", u"k", u"default"), onDisk);
+    }
 }
 
 } // namespace
