@@ -21,11 +21,28 @@ struct BRENK_WINDOW_INFO {
 
 struct BRENK_VIDEO;
 
+struct BRENK_WINDOW_POINT {
+    int32_t x, y;
+};
+struct BRENK_WINDOW_RECT {
+    int32_t left, top, right, bottom;
+};
+
+// The caption fields mirror the window layer's drawn caption after every pump; the window
+// manager moves the window while its caption is dragged (SDL's hit test), so dragging and
+// the origin stay clear, and there is no theme data.
 struct BRENK_WINDOW {
     os::window::Window* handle;
     uint8_t windowed;
     uint8_t active;
     uint8_t closeRequested;
+    uint8_t dragging;
+    BRENK_WINDOW_POINT dragOrigin;
+    uint8_t closePressed;
+    BRENK_WINDOW_RECT closeRect;  // window coordinates
+    void* theme;
+    int32_t closeState;  // -1 never drawn, 0 disabled, 1 normal, 2 hot, 3 pushed
+    uint8_t stateActive;
     BRENK_VIDEO* video;
     BRENK_INPUT_DEVICE* keyboard;
     BRENK_INPUT_DEVICE* pads[BRENK_INPUT_PADS];
@@ -34,3 +51,5 @@ struct BRENK_WINDOW {
 BRENK_WINDOW* brkMswWindowCreate(const BRENK_WINDOW_INFO* info);
 void brkMswWindowDestroy(BRENK_WINDOW* window);
 void brkMswWindowUpdate(BRENK_WINDOW* window);
+// The window made last that still exists (message boxes and dialogs take it as their owner).
+BRENK_WINDOW* brkMswWindowMain();

@@ -10,6 +10,7 @@ namespace {
 bool g_started = false;
 uint32_t g_period = 0;
 BRENK_TIMER_SPIN_HOOK g_spinHook = nullptr;
+constexpr uint32_t kSleepSlice = 10;  // ms
 } // namespace
 
 void brkTimerInit() {
@@ -46,7 +47,17 @@ void brkTimerWait(uint32_t ms) {
     if (ms == 0) return;
     os::ClockSource& clock = os::clockSource();
     uint32_t start = clock.nowMs();
-    if (ms > 2) clock.sleepMs(ms - 2);
+    if (ms > 2) {
+        // With a hook the sleep goes in slices, so the window's messages are handled during
+        // long waits too.
+        uint32_t sleep = ms - 2;
+        while (g_spinHook && sleep > kSleepSlice) {
+            clock.sleepMs(kSleepSlice);
+            sleep -= kSleepSlice;
+            g_spinHook();
+        }
+        clock.sleepMs(sleep);
+    }
     for (;;) {
         if (g_spinHook) g_spinHook();
         if (static_cast<uint32_t>(clock.nowMs() - start) >= ms) break;

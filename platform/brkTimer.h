@@ -6,13 +6,12 @@
 struct BRENK_FRAME_TIMER {
     uint32_t period;  // 16.16 fixed-point milliseconds
     // The frame loop's own fields.
-    uint32_t fraction;
-    uint32_t late;
-    uint32_t deadline;
-    uint32_t nextDeadline;
-    uint32_t frameCount;
-    uint32_t drawCount;
-    uint32_t secondStart;
+    uint32_t accumulator;  // 16.16 ms carried to the next frame; only the fraction survives
+    uint32_t late;         // the previous frame ended at or after its deadline
+    uint32_t deadline;     // clock ms at which the current frame should end
+    uint32_t nextSecond;   // clock ms at which the per-second counters roll over
+    uint32_t framesThisSecond;
+    uint32_t framesPerSecond;
     uint32_t rate;  // nominal frames per second
 };
 
@@ -25,8 +24,8 @@ void brkTimerWait(uint32_t ms);
 // Milliseconds of the clock the waits use.
 uint32_t brkTimerNow();
 
-// Called on every turn of the spin, in place of peeking the window's message queue. Nothing
-// installs one yet (the game shell is to put its event pump here); null restores the
-// default, which does nothing.
+// Called on every turn of the spin and between slices of a long sleep, in place of peeking
+// the window's message queue: the main window installs its event pump here while it exists.
+// Null restores the default, which does nothing.
 typedef void (*BRENK_TIMER_SPIN_HOOK)();
 void brkTimerSetSpinHook(BRENK_TIMER_SPIN_HOOK hook);

@@ -1,6 +1,9 @@
 #include "os/dialog/gtk_dialog.h"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <map>
 #include <vector>
@@ -8,6 +11,7 @@
 #include "os/input/dinput.h"
 #include "os/msgbox/msgbox.h"
 #include "os/text/cp932.h"
+#include "os/window/window.h"
 
 namespace os::dialog {
 namespace {
@@ -21,6 +25,14 @@ std::string utf8(std::u16string_view s) {
 }
 
 std::function<void(Dialog&)> gShownHook;
+// The dialogs' windows that exist now: the only GTK windows an owner pointer may name.
+std::vector<GtkWidget*> gLiveWindows;
+
+bool liveWindow(const void* p) {
+    for (GtkWidget* w : gLiveWindows)
+        if (w == p) return true;
+    return false;
+}
 
 class GtkDialogImpl;
 
@@ -38,11 +50,15 @@ public:
     GtkDialogImpl(const Template& t, const Procedure& p) : t_(t), proc_(p) {}
     ~GtkDialogImpl() override {
         for (auto& [id, src] : timers_) g_source_remove(src);
-        if (window_) gtk_widget_destroy(window_);
+        if (window_) {
+            std::erase(gLiveWindows, window_);
+            gtk_widget_destroy(window_);
+        }
     }
 
     int run() {
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gLiveWindows.push_back(window_);
         gtk_window_set_title(GTK_WINDOW(window_), utf8(t_.caption).c_str());
         gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
         gtk_window_set_modal(GTK_WINDOW(window_), TRUE);
@@ -382,6 +398,23 @@ private:
     int unit_ = 0;
 };
 
+// Transient for the game's main window (an X window of its own), so the box stays above it.
+void ownByMainWindow(GtkWidget* box, void* owner) {
+    unsigned long xid = 0;
+    if (!owner || !os::window::isWindow(owner) ||
+        !os::window::x11Handle(static_cast<os::window::Window*>(owner), &xid))
+        return;
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* display = gtk_widget_get_display(box);
+    if (!GDK_IS_X11_DISPLAY(display)) return;
+    GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(display, xid);
+    if (!foreign) return;
+    gtk_widget_realize(box);
+    gdk_window_set_transient_for(gtk_widget_get_window(box), foreign);
+    g_object_unref(foreign);
+#endif
+}
+
 int gtkMessageBox(const os::MessageBoxRequest& r) {
     GtkMessageType type = GTK_MESSAGE_OTHER;
     switch (r.style & os::kMbIconMask) {
@@ -391,9 +424,12 @@ int gtkMessageBox(const os::MessageBoxRequest& r) {
     case os::kMbIconInformation: type = GTK_MESSAGE_INFO; break;
     default: break;
     }
-    GtkWidget* parent = static_cast<GtkWidget*>(r.owner);
-    GtkWidget* box = gtk_message_dialog_new(parent && GTK_IS_WINDOW(parent) ? GTK_WINDOW(parent) : nullptr,
-                                            GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", r.text.c_str());
+    // The owner is a dialog of this layer, the main window, or nothing; any other pointer is
+    // never read.
+    GtkWidget* parent = liveWindow(r.owner) ? static_cast<GtkWidget*>(r.owner) : nullptr;
+    GtkWidget* box = gtk_message_dialog_new(parent ? GTK_WINDOW(parent) : nullptr, GTK_DIALOG_MODAL, type,
+                                            GTK_BUTTONS_NONE, "%s", r.text.c_str());
+    if (!parent) ownByMainWindow(box, r.owner);
     gtk_window_set_title(GTK_WINDOW(box), r.caption.c_str());
     struct B {
         const char* label;

@@ -1,6 +1,7 @@
 #include "os/window/window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <cstring>
 #include <vector>
@@ -14,6 +15,8 @@ struct Window {
     bool closeRequested = false;
     bool active = false;
     bool ownsVideo = false;
+    int clientWidth = 0, clientHeight = 0;
+    CaptionState caption;
 };
 
 namespace {
@@ -26,6 +29,67 @@ Window* byId(uint32_t id) {
     return nullptr;
 }
 
+void layoutCaption(Window* w) {
+    if (!w->caption.drawn) return;
+    int width = 0, height = 0;
+    SDL_GetWindowSize(w->sdl, &width, &height);
+    w->caption.closeRect = closeButtonRect(width);
+}
+
+void setCloseState(Window* w, int state) {
+    w->caption.closeState = state;
+    w->caption.stateActive = w->active;
+}
+
+void endClosePress(Window* w, bool released, int x, int y) {
+    if (!w->caption.closePressed) return;
+    w->caption.closePressed = false;
+    SDL_CaptureMouse(SDL_FALSE);
+    bool on = hitTest(w, x, y) == Hit::Close;
+    setCloseState(w, on && !released ? kCloseHot : kCloseNormal);
+    if (released && on) w->closeRequested = true;
+}
+
+// The caption's share of the events: the close button's press, hover and release, and the
+// window commands the drawn frame does not offer (minimise, maximise) undone.
+void captionEvent(Window* w, const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button == SDL_BUTTON_LEFT && hitTest(w, e.button.x, e.button.y) == Hit::Close) {
+            w->caption.closePressed = true;
+            SDL_CaptureMouse(SDL_TRUE);
+            setCloseState(w, kClosePushed);
+        }
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (e.button.button == SDL_BUTTON_LEFT) endClosePress(w, true, e.button.x, e.button.y);
+        break;
+    case SDL_MOUSEMOTION: {
+        bool on = hitTest(w, e.motion.x, e.motion.y) == Hit::Close;
+        if (w->caption.closePressed)
+            setCloseState(w, on ? kClosePushed : kCloseNormal);
+        else
+            setCloseState(w, on ? kCloseHot : kCloseNormal);
+        break;
+    }
+    case SDL_KEYDOWN:
+        // The system menu's close on Alt+F4, also where no window manager offers it.
+        if (e.key.keysym.sym == SDLK_F4 && (e.key.keysym.mod & KMOD_ALT)) w->closeRequested = true;
+        break;
+    default: break;
+    }
+}
+
+uint32_t eventWindowId(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: return e.button.windowID;
+    case SDL_MOUSEMOTION: return e.motion.windowID;
+    case SDL_KEYDOWN: return e.key.windowID;
+    default: return 0;
+    }
+}
+
 } // namespace
 
 Window* create(const CreateInfo& info) {
@@ -35,11 +99,15 @@ Window* create(const CreateInfo& info) {
         started = true;
     }
     Uint32 flags = SDL_WINDOW_HIDDEN;
+    bool drawnCaption = info.drawnCaption;
+    if (drawnCaption) flags |= SDL_WINDOW_BORDERLESS;
     const char* driver = SDL_GetCurrentVideoDriver();
     if (info.opengl && !(driver && std::strcmp(driver, "dummy") == 0)) flags |= SDL_WINDOW_OPENGL;
     if (info.fullscreen) flags |= SDL_WINDOW_FULLSCREEN;
     int w = info.width > 0 ? info.width : 1, h = info.height > 0 ? info.height : 1;
-    SDL_Window* sdl = SDL_CreateWindow(info.titleUtf8.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    int outerHeight = drawnCaption && !info.fullscreen ? h + kCaptionHeight : h;
+    SDL_Window* sdl =
+        SDL_CreateWindow(info.titleUtf8.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, outerHeight, flags);
     if (!sdl) {
         if (started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
@@ -55,6 +123,15 @@ Window* create(const CreateInfo& info) {
     win->id = SDL_GetWindowID(sdl);
     win->fullscreen = info.fullscreen;
     win->ownsVideo = started;
+    win->clientWidth = w;
+    win->clientHeight = h;
+    win->caption.drawn = drawnCaption;
+    if (drawnCaption) {
+        layoutCaption(win);
+        // Drivers without a hit test (offscreen, dummy) still get the close button: it works
+        // on the mouse events.
+        SDL_SetWindowHitTest(sdl, reinterpret_cast<SDL_HitTest>(captionHitTest), win);
+    }
     gWindows.push_back(win);
     SDL_ShowWindow(sdl);
     if (info.fullscreen) SDL_RaiseWindow(sdl);
@@ -83,11 +160,25 @@ void pump() {
             switch (e.window.event) {
             case SDL_WINDOWEVENT_CLOSE: w->closeRequested = true; break;
             case SDL_WINDOWEVENT_FOCUS_GAINED: w->active = true; break;
-            case SDL_WINDOWEVENT_FOCUS_LOST: w->active = false; break;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                w->active = false;
+                if (w->caption.drawn) endClosePress(w, false, -1, -1);
+                break;
+            case SDL_WINDOWEVENT_MINIMIZED:
+            case SDL_WINDOWEVENT_MAXIMIZED:
+                if (w->caption.drawn && !w->fullscreen) {
+                    ++w->caption.swallowed;
+                    SDL_RestoreWindow(w->sdl);
+                }
+                break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED: layoutCaption(w); break;
             default: break;
             }
+        } else if (Window* w = byId(eventWindowId(e)); w && w->caption.drawn) {
+            captionEvent(w, e);
         }
     }
+
 }
 
 bool closeRequested(const Window* w) { return w && w->closeRequested; }
@@ -96,10 +187,46 @@ void clearCloseRequest(Window* w) {
 }
 bool active(const Window* w) { return w && w->active; }
 void clientSize(const Window* w, int* width, int* height) {
+    Rect r = clientRect(w);
+    if (width) *width = r.right - r.left;
+    if (height) *height = r.bottom - r.top;
+}
+
+Rect clientRect(const Window* w) {
+    Rect r;
+    if (!w) return r;
     int x = 0, y = 0;
-    if (w) SDL_GetWindowSize(w->sdl, &x, &y);
-    if (width) *width = x;
-    if (height) *height = y;
+    SDL_GetWindowSize(w->sdl, &x, &y);
+    r.right = x;
+    r.bottom = y;
+    if (w->caption.drawn && !w->fullscreen) r.top = y > kCaptionHeight ? kCaptionHeight : y;
+    return r;
+}
+
+Rect closeButtonRect(int width) {
+    Rect r;
+    r.top = kEdge + kDlgFrame;
+    r.bottom = kDlgFrame + kCaptionButton - kEdge;
+    r.left = width - kCaptionButton - kDlgFrame;
+    r.right = r.left + kCaptionButton - kEdge;
+    return r;
+}
+
+const CaptionState& caption(const Window* w) {
+    static const CaptionState none;
+    return w ? w->caption : none;
+}
+
+Hit hitTest(const Window* w, int x, int y) {
+    if (!w || !w->caption.drawn || w->fullscreen) return Hit::Client;
+    if (w->caption.closeRect.contains(x, y)) return Hit::Close;
+    return y >= 0 && y < kCaptionHeight ? Hit::Caption : Hit::Client;
+}
+
+int captionHitTest(SDL_Window*, const SDL_Point* point, void* data) {
+    const Window* w = static_cast<const Window*>(data);
+    if (!point) return SDL_HITTEST_NORMAL;
+    return hitTest(w, point->x, point->y) == Hit::Caption ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
 }
 bool isFullscreen(const Window* w) { return w && w->fullscreen; }
 bool setFullscreen(Window* w, bool fullscreen, int width, int height) {
@@ -113,12 +240,150 @@ bool setFullscreen(Window* w, bool fullscreen, int width, int height) {
         SDL_SetWindowDisplayMode(w->sdl, &mode);
     }
     if (SDL_SetWindowFullscreen(w->sdl, fullscreen ? SDL_WINDOW_FULLSCREEN : 0) != 0) return false;
-    if (!fullscreen) SDL_SetWindowSize(w->sdl, width, height);
     w->fullscreen = fullscreen;
+    if (!fullscreen) SDL_SetWindowSize(w->sdl, width, w->caption.drawn ? height + kCaptionHeight : height);
+    layoutCaption(w);
     return true;
 }
 bool minimized(const Window* w) { return w && (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MINIMIZED); }
+bool isWindow(const void* p) {
+    for (Window* w : gWindows)
+        if (w == p) return true;
+    return false;
+}
+
+bool x11Handle(Window* w, unsigned long* xid) {
+    if (!w || !xid) return false;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w->sdl, &info)) return false;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (info.subsystem == SDL_SYSWM_X11) {
+        *xid = static_cast<unsigned long>(info.info.x11.window);
+        return true;
+    }
+#endif
+    return false;
+}
+
 SDL_Window* sdlWindow(Window* w) { return w ? w->sdl : nullptr; }
 uint32_t windowId(const Window* w) { return w ? w->id : 0; }
+
+} // namespace os::window
+
+namespace os::window {
+
+namespace {
+
+// The few OpenGL entry points the caption needs, from whatever context is current.
+struct CaptionGl {
+    using Enable = void (*)(unsigned);
+    using Scissor = void (*)(int, int, int, int);
+    using ClearColor = void (*)(float, float, float, float);
+    using Clear = void (*)(unsigned);
+    using GetInteger = void (*)(unsigned, int*);
+    using GetFloat = void (*)(unsigned, float*);
+    using IsEnabled = unsigned char (*)(unsigned);
+    using BindFramebuffer = void (*)(unsigned, unsigned);
+    using DrawBuffer = void (*)(unsigned);
+    using ColorMask = void (*)(unsigned char, unsigned char, unsigned char, unsigned char);
+    using Flush = void (*)();
+    Enable enable, disable;
+    Scissor scissor;
+    ClearColor clearColor;
+    Clear clear;
+    GetInteger getInteger;
+    GetFloat getFloat;
+    IsEnabled isEnabled;
+    BindFramebuffer bindFramebuffer;
+    DrawBuffer drawBuffer;
+    ColorMask colorMask;
+    Flush flush;
+    bool load() {
+        auto get = [](const char* name) { return SDL_GL_GetProcAddress(name); };
+        enable = reinterpret_cast<Enable>(get("glEnable"));
+        disable = reinterpret_cast<Enable>(get("glDisable"));
+        scissor = reinterpret_cast<Scissor>(get("glScissor"));
+        clearColor = reinterpret_cast<ClearColor>(get("glClearColor"));
+        clear = reinterpret_cast<Clear>(get("glClear"));
+        getInteger = reinterpret_cast<GetInteger>(get("glGetIntegerv"));
+        getFloat = reinterpret_cast<GetFloat>(get("glGetFloatv"));
+        isEnabled = reinterpret_cast<IsEnabled>(get("glIsEnabled"));
+        bindFramebuffer = reinterpret_cast<BindFramebuffer>(get("glBindFramebuffer"));
+        drawBuffer = reinterpret_cast<DrawBuffer>(get("glDrawBuffer"));
+        colorMask = reinterpret_cast<ColorMask>(get("glColorMask"));
+        flush = reinterpret_cast<Flush>(get("glFlush"));
+        return enable && disable && scissor && clearColor && clear && getInteger && getFloat && isEnabled &&
+               bindFramebuffer && drawBuffer && colorMask && flush;
+    }
+};
+
+constexpr unsigned kGlScissorTest = 0x0C11, kGlScissorBox = 0x0C10, kGlColorClearValue = 0x0C22,
+                   kGlColorBufferBit = 0x4000, kGlDrawFramebuffer = 0x8CA9, kGlDrawFramebufferBinding = 0x8CA6,
+                   kGlDrawBuffer = 0x0C01, kGlFront = 0x0404, kGlColorWritemask = 0x0C23;
+
+} // namespace
+
+void paintCaption(Window* w) {
+    if (!w || !w->caption.drawn || w->fullscreen || SDL_GL_GetCurrentWindow() != w->sdl) return;
+    static CaptionGl gl;
+    static bool loaded = gl.load();
+    if (!loaded) return;
+    int width = 0, height = 0;
+    SDL_GL_GetDrawableSize(w->sdl, &width, &height);
+    int outerW = 0, outerH = 0;
+    SDL_GetWindowSize(w->sdl, &outerW, &outerH);
+    if (outerW <= 0 || outerH <= 0) return;
+    // Drawable pixels per window unit, and the caption strip from the top (OpenGL counts up).
+    auto fill = [&](const Rect& r, float red, float green, float blue) {
+        int x0 = r.left * width / outerW, x1 = r.right * width / outerW;
+        int y0 = height - r.bottom * height / outerH, y1 = height - r.top * height / outerH;
+        if (x1 <= x0 || y1 <= y0) return;
+        gl.scissor(x0, y0, x1 - x0, y1 - y0);
+        gl.clearColor(red, green, blue, 1.0f);
+        gl.clear(kGlColorBufferBit);
+    };
+    int framebuffer = 0, drawBuffer = 0, box[4] = {};
+    float clearValue[4] = {};
+    int mask[4] = {};
+    bool scissorOn = gl.isEnabled(kGlScissorTest);
+    gl.getInteger(kGlDrawFramebufferBinding, &framebuffer);
+    gl.getInteger(kGlScissorBox, box);
+    gl.getFloat(kGlColorClearValue, clearValue);
+    gl.getInteger(kGlColorWritemask, mask);
+    gl.bindFramebuffer(kGlDrawFramebuffer, 0);
+    gl.getInteger(kGlDrawBuffer, &drawBuffer);
+    // Over the frame on screen: the device presents the client image, the caption goes on top.
+    gl.drawBuffer(kGlFront);
+    gl.enable(kGlScissorTest);
+    gl.colorMask(1, 1, 1, 1);
+    bool active = w->active;
+    Rect strip{0, 0, outerW, kCaptionHeight};
+    if (active)
+        fill(strip, 0.04f, 0.14f, 0.42f);
+    else
+        fill(strip, 0.50f, 0.50f, 0.50f);
+    Rect b = w->caption.closeRect;
+    bool pushed = w->caption.closeState == kClosePushed;
+    float face = w->caption.closeState == kCloseHot ? 0.90f : 0.83f;
+    fill(b, pushed ? 0.25f : 1.0f, pushed ? 0.25f : 1.0f, pushed ? 0.25f : 1.0f);
+    fill(Rect{b.left + 1, b.top + 1, b.right - 1, b.bottom - 1}, face, face, face);
+    // The cross, as a staircase of 2 x 2 squares along both diagonals.
+    int size = (b.right - b.left) < (b.bottom - b.top) ? b.right - b.left : b.bottom - b.top;
+    int off = pushed ? 1 : 0;
+    for (int i = 4; i < size - 5; ++i) {
+        fill(Rect{b.left + i + off, b.top + i + off, b.left + i + 2 + off, b.top + i + 2 + off}, 0, 0, 0);
+        fill(Rect{b.left + size - 2 - i + off, b.top + i + off, b.left + size - i + off, b.top + i + 2 + off}, 0, 0, 0);
+    }
+    gl.flush();
+    gl.drawBuffer(static_cast<unsigned>(drawBuffer));
+    gl.bindFramebuffer(kGlDrawFramebuffer, static_cast<unsigned>(framebuffer));
+    gl.scissor(box[0], box[1], box[2], box[3]);
+    if (!scissorOn) gl.disable(kGlScissorTest);
+    gl.clearColor(clearValue[0], clearValue[1], clearValue[2], clearValue[3]);
+    gl.colorMask(static_cast<unsigned char>(mask[0]), static_cast<unsigned char>(mask[1]),
+                 static_cast<unsigned char>(mask[2]), static_cast<unsigned char>(mask[3]));
+    w->caption.stateActive = active;
+}
 
 } // namespace os::window

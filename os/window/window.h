@@ -6,6 +6,7 @@
 #include <string>
 
 struct SDL_Window;
+struct SDL_Point;
 
 namespace os::window {
 
@@ -17,6 +18,36 @@ struct CreateInfo {
     int height = 240;
     bool fullscreen = false;
     bool opengl = true;
+    // A window without the window manager's frame: the window draws its caption with a close
+    // button above the client area and moves itself when the caption is dragged.
+    bool drawnCaption = false;
+};
+
+// Window coordinates, right and bottom exclusive.
+struct Rect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+};
+
+// The drawn caption's metrics, as the classic dialog frame has them.
+constexpr int kDlgFrame = 3;
+constexpr int kEdge = 2;
+constexpr int kCaptionButton = 22;
+constexpr int kCaptionHeight = kDlgFrame + kCaptionButton + 1;
+// The close button of a window of outer width w.
+Rect closeButtonRect(int width);
+
+enum class Hit { Client, Caption, Close };
+enum CloseState : int { kCloseNeverDrawn = -1, kCloseDisabled = 0, kCloseNormal = 1, kCloseHot = 2, kClosePushed = 3 };
+
+// What the drawn caption knows; all zero for a window with the window manager's frame.
+struct CaptionState {
+    bool drawn = false;
+    bool closePressed = false;   // the left button went down on the close button, still down
+    int closeState = kCloseNeverDrawn;
+    bool stateActive = false;    // the active flag the button was last drawn with
+    Rect closeRect;
+    int swallowed = 0;           // minimise and maximise requests undone
 };
 
 // Starts SDL's video layer when needed; null when the window cannot be made.
@@ -27,6 +58,18 @@ void destroy(Window* window);
 void pump();
 
 bool closeRequested(const Window* window);
+const CaptionState& caption(const Window* window);
+// Window coordinates (the caption is the top kCaptionHeight rows of a window that draws it).
+Hit hitTest(const Window* window, int x, int y);
+// SDL's hit-test callback of a window that draws its caption (data is the Window): the
+// caption drags the window, the close button and the client area are normal.
+int captionHitTest(SDL_Window* sdl, const SDL_Point* point, void* data);
+// The client area inside the window: below the caption when the window draws one.
+Rect clientRect(const Window* window);
+// Paints the caption and its close button over the frame on screen (the front buffer of
+// the window's current OpenGL context), once a frame after the present; does nothing without
+// a current context of this window.
+void paintCaption(Window* window);
 void clearCloseRequest(Window* window);
 bool active(const Window* window);
 void clientSize(const Window* window, int* width, int* height);
@@ -35,6 +78,11 @@ bool isFullscreen(const Window* window);
 bool setFullscreen(Window* window, bool fullscreen, int width, int height);
 // Minimised (iconified) windows cannot be shown in full screen.
 bool minimized(const Window* window);
+
+// Whether p names a window of this layer that exists now (owners of message boxes).
+bool isWindow(const void* p);
+// The X window behind it, when the video driver is X11.
+bool x11Handle(Window* window, unsigned long* xid);
 
 // For the 3D device.
 SDL_Window* sdlWindow(Window* window);

@@ -1,0 +1,85 @@
+// What a player presses each frame: from a button set (ControllerInput), from a brain script
+// (ControllerBrain) or nothing at all (ControllerNone).
+#pragma once
+#include <cstdint>
+
+#include "platform/brkInput.h"
+
+class ScriptVM;
+
+namespace tz {
+
+class Engine;
+
+class Controller {
+public:
+    static constexpr uint32_t kButtons = 16;
+    enum Kind : int32_t { kNone = 0, kInput = 1, kBrain = 2 };
+
+    virtual ~Controller() = default;
+    virtual void release() {}
+    virtual int32_t getKind() const { return kNone; }
+    virtual void update() {}
+
+    // Button reads for the player's natives: 0 for a button out of range.
+    bool pressed(int32_t button) const { return valid(button) && pressed_[button]; }
+    bool held(int32_t button) const { return valid(button) && held_[button]; }
+    bool special(int32_t button) const { return valid(button) && special_[button]; }
+    float value(int32_t button) const { return valid(button) ? values_[button] : 0.0f; }
+    // Brain scripts set values; false (nothing written) out of range.
+    bool setValue(int32_t button, float value);
+
+protected:
+    static bool valid(int32_t button) { return button >= 0 && button < static_cast<int32_t>(kButtons); }
+    uint8_t pressed_[kButtons] = {};
+    uint8_t held_[kButtons] = {};
+    uint8_t special_[kButtons] = {};
+    float values_[kButtons] = {};
+};
+
+class ControllerNone : public Controller {};
+
+class ControllerInput : public Controller {
+public:
+    // slot: the system's slot holding the player's button set (it may hold null).
+    explicit ControllerInput(BRENK_BUTTONS* const* slot) : slot_(slot) {}
+    int32_t getKind() const override { return kInput; }
+    void update() override;
+
+private:
+    BRENK_BUTTONS* const* slot_;
+};
+
+// Runs a brain script whose work sets the 16 values each frame; the flags follow from them.
+class ControllerBrain : public Controller {
+public:
+    ControllerBrain(Engine* engine, const char16_t* brainFolder, int32_t level, int32_t playerIndex)
+        : engine_(engine), brainFolder_(brainFolder), level_(level), playerIndex_(playerIndex) {}
+    ~ControllerBrain() override;
+    void release() override;
+    int32_t getKind() const override { return kBrain; }
+    void update() override;
+    // Starts the script ("main" of the folder), once both players exist. bind adds the brain
+    // natives to the VM's root table before it runs.
+    using Binder = void (*)(ScriptVM& vm);
+    void setup(Binder bind);
+    // The flags from this frame's values: held at 0.5 and above, pressed on the frame it went
+    // down, special on a snap from rest (below 0.01) to full (above 0.99).
+    void settle();
+
+    Engine* engine() const { return engine_; }
+    int32_t level() const { return level_; }
+    int32_t playerIndex() const { return playerIndex_; }
+    ScriptVM* brainVM() const { return brainVM_; }
+
+private:
+    Engine* engine_;
+    const char16_t* brainFolder_;
+    int32_t level_;
+    int32_t playerIndex_;
+    uint8_t prevHeld_[kButtons] = {};
+    float prevValues_[kButtons] = {};
+    ScriptVM* brainVM_ = nullptr;
+};
+
+} // namespace tz
