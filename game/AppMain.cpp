@@ -13,9 +13,13 @@
 #include "base/LMessage.h"
 #include "base/l3dStatic.h"
 #include "base/lfm.h"
+#include "game/Answers.h"
 #include "game/Config.h"
 #include "game/DDataBrenk.h"
 #include "game/GameMessages.h"
+#include "game/Match.h"
+#include "game/System.h"
+#include "graphics3d/L3DAdapter.h"
 #include "os/text/cp932.h"
 #include "platform/brkCore.h"
 #include "platform/brkFile.h"
@@ -88,17 +92,48 @@ bool appInit() {
     lfmClearPack();
     g_pack = lfmRegistPack("");
     lfmRegistOverride(files);
+    l3dInit(brkMswDirect3D());
     g_config = new Config;
     if (g_config->init() != 0) return false;
+    g_system = new System;
+    g_system->init(g_config);
     return true;
 }
 
+void appFillSettings(EngineSettings& s, const System& system) {
+    s.sysFolder = u"tz/sys";
+    s.seFolder = u"tz/se";
+    s.stageFolder = u"tz/stage/clock";
+    s.playerFolder[0] = s.playerFolder[1] = u"tz/player/miral";
+    s.port[0] = system.buttonSets[0] ? &system.buttonSets[0] : nullptr;
+    s.brainLevel[0] = s.brainLevel[1] = 0;
+    if (system.buttonSets[1]) {
+        s.port[1] = &system.buttonSets[1];
+    } else {
+        s.port[1] = nullptr;
+        s.brainFolder[1] = u"tz/brain/pasu";
+    }
+    // The joining side of a network match shows player 1; every other run player 0.
+    bool joining = system.netLink && system.netLink->playerIndex() == 1;
+    s.shown[0] = !joining;
+    s.shown[1] = joining;
+}
+
 void appRun() {
-    brkLog(BRENK_LOG_MES, u"appRun: the configuration is complete; no match is built in this program yet.");
+    g_system->rendererSetup();
+    Engine match;
+    EngineSettings settings;
+    appFillSettings(settings, *g_system);
+    match.setup(g_system, settings);
+    match.run();
 }
 
 void appTerm() {
     termStep(lShowPendingMessages);
+    termStep([] {
+        delete g_system;
+        g_system = nullptr;
+    });
     termStep([] {
         delete g_config;
         g_config = nullptr;
@@ -108,6 +143,7 @@ void appTerm() {
         lfmClearPack();
         g_pack = -1;
         _l3dReleaseAdapterList();
+        l3dTerm();
     });
     termStep(lShowPendingMessages);
     termStep(lTermMessage);
@@ -147,7 +183,11 @@ int AppMain() {
             appRun();
         }
     } catch (const LExceptGame&) {
+        // The quit exception ends a run in order only when the window asked to close; raised
+        // by a fatal message it is a failure.
+        if (!(g_system && g_system->quitRequested())) result = 1;
     } catch (...) {
+        result = 1;
         termStep([e = std::current_exception()] { appReportException(e); });
     }
     termStep(appTerm);

@@ -24,10 +24,15 @@ void appTerm();
 // Logs an exception other than the quit exception as a warning: std::bad_alloc with the
 // out-of-memory text, anything else with its own text.
 void appReportException(const std::exception_ptr& e);
-// 0 after a run however it ended, 1 when start-up failed or was cancelled. Nothing escapes.
+// 0 after an orderly end (the window closed, the frame limit reached), 1 when start-up failed
+// or was cancelled or the run ended by a fatal error. Nothing escapes.
 int AppMain();
+// The match settings of a local or network run over the System's button sets.
+struct EngineSettings;
+class System;
+void appFillSettings(EngineSettings& settings, const System& system);
 
-// The process entry: locale, allocation failure as an exception, the fast-math and colour
+// The process entry: the options (--answers FILE, --frames N), locale, allocation failure as an exception, the fast-math and colour
 // tables, image plug-ins, the application object around AppMain. Returns the exit code.
 int gameMain(int argc, char** argv);
 

@@ -1,5 +1,7 @@
 #include "game/Config.h"
 
+#include "game/Answers.h"
+
 #include "game/GameMessages.h"
 #include "platform/brkLog.h"
 #include "platform/brkMsw.h"
@@ -95,6 +97,7 @@ int Config::init() {
     info.layouts = data.inputTypes;
     info.layoutCount = data.typeCount();
     info.padCount = data.padCount > 0 ? static_cast<uint32_t>(data.padCount) : 0;
+    if (AnswersBackend* answers = answersBackend()) answers->nameCaption(title, "config");
     const BRENK_RESULT r = brkMswConfigRun(&info);
     // Without a display the window never opened: that is no choice of the user's.
     if (r == BRENK_E_CREATE) brkLogf(BRENK_LOG_ERR, msg::kNoConfigWindow, "Config::init");

@@ -6,10 +6,9 @@
 #include "platform/brkInput.h"
 
 class ScriptVM;
+class Engine;
 
 namespace tz {
-
-class Engine;
 
 class Controller {
 public:

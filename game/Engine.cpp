@@ -6,8 +6,6 @@
 #include "base/LMessage.h"
 #include "script/ScriptHost.h"
 
-namespace tz {
-
 namespace {
 constexpr uint32_t kNominalRate = 60;
 } // namespace
@@ -101,5 +99,3 @@ void Engine::run() {
         }
     }
 }
-
-} // namespace tz

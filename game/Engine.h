@@ -9,8 +9,6 @@
 
 class ScriptHost;
 
-namespace tz {
-
 // The network object as the frame loop drives it (host and client implement it).
 class NetLink {
 public:
@@ -23,6 +21,8 @@ public:
     virtual void stop() = 0;
     // The rate correction in frames per second: 0, +2 or -2.
     virtual int adjust() = 0;
+    // This machine's player: 0 on the host, 1 on the joining side.
+    virtual int playerIndex() = 0;
     // The seed both peers agree on for the shared generator.
     virtual uint32_t exchangeSeed() = 0;
 };
@@ -83,5 +83,3 @@ private:
 
 // Clock comparisons across the 32-bit millisecond wrap: a is at or after b.
 inline bool clockReached(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) >= 0; }
-
-} // namespace tz

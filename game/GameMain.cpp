@@ -1,11 +1,16 @@
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "base/DApplication.h"
 #include "base/DDebug.h"
 #include "base/DMath.h"
+#include "game/Answers.h"
 #include "game/AppMain.h"
+#include "game/GameOptions.h"
+#include "game/Match.h"
 #include "image/DImageYCbCr.h"
 #include "image/DimgLoad.h"
 
@@ -18,6 +23,17 @@ namespace {
 } // namespace
 
 int gameMain(int argc, char** argv) {
+    GameOptions options;
+    std::string error;
+    if (!parseGameOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "game: %s\n", error.c_str());
+        return 1;
+    }
+    if (!options.answers.empty() && !installAnswers(options.answers, error)) {
+        std::fprintf(stderr, "game: --answers: %s\n", error.c_str());
+        return 1;
+    }
+    if (options.frames) Engine::setFrameLimit(options.frames);
     std::setlocale(LC_ALL, "");
     // Numbers are written and read the same way on every machine.
     std::setlocale(LC_NUMERIC, "C");
@@ -33,7 +49,9 @@ int gameMain(int argc, char** argv) {
     {
         // Its destructor stops it being the current application.
         noxl::DApplication application;
-        if (application.Init(argc, argv)) {
+        // Our own options are not the application's arguments.
+        char* name[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+        if (application.Init(argc > 0 ? 1 : 0, name)) {
             noxl::DSetApplication(&application);
             code = AppMain();
         }

@@ -13,6 +13,10 @@ inline constexpr char16_t kNoDirect3D[] = u"Error: [%s] Direct3D9がインスト
 inline constexpr char16_t kNoAdapter[] = u"Error: [%s] 有効なグラフィックチップが見つかりません。";
 inline constexpr char16_t kNoDirectInput[] = u"Error: [%s] DirectInput8がインストールされていません。";
 inline constexpr char16_t kNoConfigWindow[] = u"Error: [%s] 設定ウィンドウを表示できませんでした。";
+inline constexpr char16_t kMainWindowFailed[] = u"Error: [%s] メインウインドウが作成できませんでした。";
+inline constexpr char16_t kAdapterNotFound[] = u"Error: [%s] 内部エラー(MSW->KX 3D変換 0)";
+inline constexpr char16_t kBadColorKind[] = u"Error: [%s] 内部エラー(MSW->KX 3D変換 1)";
+inline constexpr char16_t kInputEngineFailed[] = u"Error: [%s] 内部エラー(can't create input engine)";
 
 // Script reports of the configuration natives (the leading tag, then the details).
 inline constexpr char16_t kBadLayout[] = u"[%ls] Script Error: %ls: input type %d is out of range (0-3)";

@@ -6,6 +6,7 @@
 
 #include "base/DExcept.h"
 #include "game/AppMain.h"
+#include "game/Match.h"
 #include "platform/brkLog.h"
 #include "platform/brkPackWriter.h"
 #include "tests/game/game_env.h"
@@ -52,11 +53,23 @@ TEST_F(Main, ClosedConfigurationEndsWithOne) {
     EXPECT_EQ(runMain(), 1);
 }
 
-TEST_F(Main, StartedGameRunsAndEndsWithZero) {
+TEST_F(Main, StartedGameRunsItsFramesAndEndsWithZero) {
     dialogs().push([](ScriptedDialog& d) { EXPECT_TRUE(d.clickText(u"ゲーム開始")); });
+    tz::Engine::setFrameLimit(3);
     EXPECT_EQ(runMain(), 0);
+    tz::Engine::setFrameLimit(0);
     EXPECT_EQ(readText(besideExe("ini")).rfind("[Config]\r\n", 0), 0u);
-    EXPECT_NE(log().find("[Mes] appRun"), std::string::npos) << log();
+    EXPECT_EQ(log().find("[Err]"), std::string::npos) << log();
+}
+
+TEST_F(Main, AFatalErrorInTheRunEndsWithOne) {
+    // A system script that fails in the match: the quit exception without a close request.
+    dialogs().push([](ScriptedDialog& d) { EXPECT_TRUE(d.clickText(u"ゲーム開始")); });
+    writeScript("tz/sys/main", "throw \"broken rules\";");
+    tz::Engine::setFrameLimit(3);
+    EXPECT_EQ(runMain(), 1);
+    tz::Engine::setFrameLimit(0);
+    EXPECT_NE(log().find("[Err]"), std::string::npos) << log();
 }
 
 TEST_F(Main, TerminationSignalEndsTheProgramWhileTheConfigurationWindowWaits) {

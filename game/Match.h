@@ -1,0 +1,88 @@
+// The match: the Engine with the game's objects. The set-up, update and draw of this half
+// run the system script and the parameter tables; the stage, players, bullets, cameras and
+// the guide plug in at the marked steps.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "game/Engine.h"
+#include "platform/brkInput.h"
+
+class ScriptVM;
+class ScriptObject;
+
+namespace tz {
+
+class System;
+
+struct EngineSettings {
+    std::u16string sysFolder, seFolder, stageFolder;
+    std::u16string playerFolder[2];
+    BRENK_BUTTONS* const* port[2] = {};  // the System's slot of the player's button set, or null
+    std::u16string brainFolder[2];
+    int32_t brainLevel[2] = {};
+    uint8_t shown[2] = {};
+};
+
+struct SystemParameter {
+    int32_t value, min, max;
+    float range;  // max - min; 0.0 is unbounded
+    int32_t flag;
+};
+
+struct PlayerParameterDefinition {
+    int32_t value, min, max, flag;
+};
+
+// Grows a table to n records (a negative n is 0; tables never shrink): new records zeroed.
+template <class Record>
+void growTable(Record*& table, int32_t& count, int32_t n);
+
+class Engine : public ::Engine {
+public:
+    Engine() = default;
+    ~Engine() override;
+
+    void setup(System* system, const EngineSettings& settings);
+    // One simulation step. After the frame limit (0: none) it returns false, the frame loop's
+    // orderly end.
+    bool update() override;
+    void draw() override;
+
+    System* system() const { return system_; }
+    const char16_t* sysFolder() const { return sysFolder_; }
+    const char16_t* seFolder() const { return seFolder_; }
+    ScriptVM* systemVM() const { return systemVM_; }
+
+    // Checked access: an index outside the table reads 0 (null) and writes nothing.
+    SystemParameter* systemParameter(int32_t index);
+    PlayerParameterDefinition* playerParameterDefine(int32_t index);
+    int32_t systemParameterCount = 0;
+    SystemParameter* systemParameters = nullptr;
+    int32_t playerParameterDefineCount = 0;
+    PlayerParameterDefinition* playerParameterDefines = nullptr;
+
+    // The updates after which update returns false (the --frames option); 0 runs for ever.
+    static void setFrameLimit(uint64_t frames);
+    uint64_t updates() const { return updates_; }
+
+private:
+    void freeTables();
+    System* system_ = nullptr;
+    const char16_t* sysFolder_ = nullptr;
+    const char16_t* seFolder_ = nullptr;
+    ScriptVM* systemVM_ = nullptr;
+    uint64_t updates_ = 0;
+};
+
+// randomRange: an integer from min(a, b) to max(a, b), both included, from one draw r; the
+// span |a - b| + 1 is formed in 64 bits.
+int32_t randomRange(int32_t a, int32_t b, uint32_t r);
+// The stored value after the clamping rule.
+int32_t clampParameter(int32_t value, int32_t min, int32_t max, float range);
+
+// The five common natives, then the six of the system script.
+void registerCommonApi(ScriptObject& root);
+void registerSystemApi(ScriptObject& root);
+
+} // namespace tz
