@@ -1,22 +1,29 @@
 # The demo's content beside the compiled scripts in the game's data folder: models from their
-# descriptions (dgomake), the sound-effect groups ("prp") and their short sounds (tonemake).
+# descriptions (dgomake), effects from theirs (efmake), the sound-effect groups ("prp") and their short sounds (tonemake).
 set(game_data_dir ${CMAKE_BINARY_DIR}/game)
 add_executable(tonemake ${CMAKE_SOURCE_DIR}/data/tonemake.cpp)
 
 set(game_content)
-file(GLOB_RECURSE game_models CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/data ${CMAKE_SOURCE_DIR}/data/*.desc)
-foreach(desc ${game_models})
-  string(REGEX REPLACE "\\.desc$" ".dgo" model ${desc})
-  get_filename_component(model_dir ${game_data_dir}/${model} DIRECTORY)
-  add_custom_command(
-    OUTPUT ${game_data_dir}/${model}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${model_dir}
-    COMMAND $<TARGET_FILE:dgomake> ${CMAKE_SOURCE_DIR}/data/${desc} ${game_data_dir}/${model}
-    DEPENDS dgomake ${CMAKE_SOURCE_DIR}/data/${desc}
-    COMMENT "Writing data/${model}"
-    VERBATIM)
-  list(APPEND game_content ${game_data_dir}/${model})
-endforeach()
+# Every data/**/*.IN becomes data folder/**/*.OUT through `TOOL IN OUT`.
+function(game_convert in out tool)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/data ${CMAKE_SOURCE_DIR}/data/*.${in})
+  set(written)
+  foreach(source ${sources})
+    string(REGEX REPLACE "\\.${in}$" ".${out}" target ${source})
+    get_filename_component(target_dir ${game_data_dir}/${target} DIRECTORY)
+    add_custom_command(
+      OUTPUT ${game_data_dir}/${target}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${target_dir}
+      COMMAND $<TARGET_FILE:${tool}> ${CMAKE_SOURCE_DIR}/data/${source} ${game_data_dir}/${target}
+      DEPENDS ${tool} ${CMAKE_SOURCE_DIR}/data/${source}
+      COMMENT "Writing data/${target}"
+      VERBATIM)
+    list(APPEND written ${game_data_dir}/${target})
+  endforeach()
+  set(game_content ${game_content} ${written} PARENT_SCOPE)
+endfunction()
+game_convert(desc dgo dgomake)
+game_convert(eff dat efmake)
 
 file(GLOB_RECURSE game_groups CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/data ${CMAKE_SOURCE_DIR}/data/*.prp)
 foreach(group ${game_groups})

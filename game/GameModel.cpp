@@ -7,6 +7,7 @@
 #include "base/LMessage.h"
 #include "base/lfm.h"
 #include "game/MatchMessages.h"
+#include "graphics3d/L3DEffectManager.h"
 #include "graphics3d/L3DObjectData.h"
 #include "graphics3d/L3DRenderer.h"
 #include "graphics3d/L3DTexture.h"
@@ -45,7 +46,15 @@ void Dy3dObject::load(const char16_t* path, GameModel& holder, L3DRenderer& rend
     noxl::DPathSplit(name.c_str(), folder, base, ext);
     holder.nnid = renderer.names._FindNnid(folder);
     holder.newFolder = holder.nnid == nullptr;
-    if (holder.newFolder) holder.nnid = renderer.names.AddNnid(folder);
+    if (!holder.newFolder) return;
+    holder.nnid = renderer.names.AddNnid(folder);
+    // The folder's effects are there before its first instance, so that instance's effect
+    // events find them.
+    if (renderer.effectManager) {
+        char effects[noxl::kPathBufferSize];
+        noxl::DPathMake(folder, effects, "effdata", nullptr);
+        renderer.effectManager->LoadData(holder.nnid, pack, effects);
+    }
 }
 
 bool gameModelFindTexture(L3DRenderer& renderer, int pack, NNID nnid, const char* name, char* found) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "game/BgmPlayer.h"
 #include "game/Fixed.h"
 #include "graphics3d/L3DObjectData.h"
 #include "graphics3d/L3DRenderer.h"
@@ -93,6 +94,17 @@ void setFogColor(HSQUIRRELVM vm, float r, float g, float b) {
     if (Stage* s = stageOf(vm)) setColour(s->fogColour, r, g, b, 1.0f);
 }
 
+// Music files are looked up in the stage's folder.
+void bgmPlay(HSQUIRRELVM vm, const char16_t* intro, const char16_t* main, bool repeat) {
+    Stage* s = stageOf(vm);
+    if (s && s->bgm) s->bgm->play(intro, main, s->folder, repeat);
+}
+
+void bgmStop(HSQUIRRELVM vm) {
+    Stage* s = stageOf(vm);
+    if (s && s->bgm) s->bgm->stop();
+}
+
 } // namespace
 
 bool stageFogCoefficients(bool enabled, float start, float end, float& scale, float& offset) {
@@ -128,6 +140,7 @@ void Stage::setup(const StageContext& context, const char16_t* stageFolder) {
     model.release();
     engine = context.match;
     folder = stageFolder;
+    bgm = context.bgm;
     setDefaults();
 
     if (context.renderer) {
@@ -166,6 +179,7 @@ void Stage::teardown() {
     if (stageVM) stageVM->destroy();
     stageVM = nullptr;
     folder = nullptr;
+    bgm = nullptr;
     engine = nullptr;
 }
 
@@ -179,7 +193,9 @@ void registerStageApi(ScriptObject& root) {
         .bindFunction(u"stageSetLightAmbient", setLightAmbient)
         .bindFunction(u"stageSetFogLinear", setFogLinear)
         .bindFunction(u"stageSetFogDisable", setFogDisable)
-        .bindFunction(u"stageSetFogColor", setFogColor);
+        .bindFunction(u"stageSetFogColor", setFogColor)
+        .bindFunction(u"bgmPlay", bgmPlay)
+        .bindFunction(u"bgmStop", bgmStop);
 }
 
 } // namespace tz

@@ -12,6 +12,8 @@ class ScriptVM;
 
 namespace tz {
 
+class BgmPlayer;
+
 // In 1/1024 units.
 struct StageBox {
     int32_t minX, minY, minZ, maxX, maxY, maxZ;
@@ -28,6 +30,7 @@ struct StageContext {
     const char16_t* seFolder = nullptr;
     L3DRenderer* renderer = nullptr;
     int pack = 0;
+    BgmPlayer* bgm = nullptr;  // the stage music; none plays without it
     // Binds the common natives every game VM gets.
     void (*bindCommon)(ScriptObject& root) = nullptr;
 };
@@ -36,6 +39,7 @@ struct Stage {
     void* engine = nullptr;
     const char16_t* folder = nullptr;  // interned, ending in '/'
     ScriptVM* stageVM = nullptr;
+    BgmPlayer* bgm = nullptr;
     int32_t startPositions[2][3] = {};
     int32_t startRotations[2] = {};
     StageBox playerBox{};
@@ -60,7 +64,7 @@ struct Stage {
     void teardown();
 };
 
-// The stage natives (after the common ones): start places, boxes, light and fog.
+// The stage natives (after the common ones): start places, boxes, light, fog and music.
 void registerStageApi(ScriptObject& root);
 
 } // namespace tz

@@ -17,8 +17,7 @@
 #include "script/ScriptHost.h"
 #include "script/ScriptObject.h"
 #include "tests/game/game_env.h"
-#include "tools/dgomake/DgoDescription.h"
-#include "tools/dgomake/DgoModel.h"
+#include "tests/game/run_content.h"
 
 namespace {
 
@@ -124,13 +123,7 @@ protected:
         lfmClearPack();
         GameTest::TearDown();
     }
-    void writeModel(const std::string& path) {
-        dir.write(path, dgo::writeModel(dgo::parseDescription(
-                            "version 12\nmodel m\npart p\n  color 0xFFFFFFFF\n  uv 0 0\n  material x \"x.png\"\n"
-                            "    position 0 0 0\n    position 1 0 0\n    position 0 1 0\n    normal 0 0 1\n"
-                            "    vertex 0 0 0 0\n    vertex 1 0 0 0\n    vertex 2 0 0 0\n    triangle 0 1 2\n"
-                            "group g\n  entry p\nanim start 10 0 group g\n")));
-    }
+    void writeModel(const std::string& path) { gametest::writeModel(dir, path); }
     int pack = 0;
 };
 

@@ -1,10 +1,10 @@
 // The overlay of the match. Until its sprites exist it only keeps its own frame count.
 
-local frames = 0;
+frames <- 0;
 
 function work() {
     while (true) {
-        frames++;
+        ::frames++;
         suspend();
     }
 }
