@@ -11,6 +11,7 @@
 #include "game/GameModel.h"
 #include "game/SeGroupNames.h"
 #include "game/Stage.h"
+#include "graphics3d/L3DEffectManager.h"
 #include "graphics3d/L3DObjectData.h"
 #include "graphics3d/L3DRenderer.h"
 #include "platform/brkFile.h"
@@ -192,6 +193,7 @@ TEST_F(StageFolder, ModelsOfOneFolderShareTheirNameId) {
     writeModel("tz/stage/clock/main.dgo");
     writeModel("tz/stage/clock/other.dgo");
     L3DRenderer renderer;
+    renderer.effectManager = noxl::rcptr<L3DEffectManager>::Make();
     tz::GameModel a, b;
     tz::Dy3dObject::load(u"tz/stage/clock/main", a, renderer, pack);
     tz::Dy3dObject::load(u"tz\\stage\\clock\\other", b, renderer, pack);
@@ -201,6 +203,8 @@ TEST_F(StageFolder, ModelsOfOneFolderShareTheirNameId) {
     EXPECT_FALSE(b.newFolder);
     EXPECT_STREQ(renderer.names.GetNnidName(a.nnid), "tz/stage/clock/");
     EXPECT_EQ(renderer.names.GetNnidCount(), 1);
+    // The folder's effect data came with its first model (a second load would be fatal).
+    EXPECT_NE(renderer.effectManager->GetData(a.nnid), nullptr);
     EXPECT_EQ(fatalCount(), 0);
 }
 
