@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "game/AppMain.h"
+#include "game/Match.h"
 #include "os/d3d9/d3d9_enum.h"
 #include "os/dialog/gtk_dialog.h"
 #include "os/input/test_input.h"
@@ -69,7 +70,10 @@ TEST(GameGui, DemoConfigurationOpensTheRealWindowAndStarts) {
 
     char name[] = "game";
     char* argv[] = {name, nullptr};
+    // After the window the match runs a few frames and ends in order.
+    tz::Engine::setFrameLimit(30);
     EXPECT_EQ(tz::gameMain(1, argv), 0);
+    tz::Engine::setFrameLimit(0);
     os::dialog::gtkSetShownHook(nullptr);
     EXPECT_TRUE(pressed);
     EXPECT_TRUE(saved);
