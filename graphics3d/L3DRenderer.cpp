@@ -212,18 +212,7 @@ void L3DRenderer::_PutFog(const L3D_RENDERER_FOG& fog) {
 }
 
 void L3DRenderer::_SetVShader(int kind, int variant) {
-    L3DDevice& d = *device;
-    const bool hardware = (d.capabilities & kL3DCapVertexShader) &&
-                          matrixBase[kind] + matrixStride[kind] * variant <= static_cast<int32_t>(d.caps.maxVertexShaderConst);
-    if (d.softwareVertexProcessing != !hardware) {
-        d.device->setSoftwareVertexProcessing(!hardware);
-        d.softwareVertexProcessing = !hardware;
-    }
-    os::d3d9::VertexShader* shader = vertexShaders[kind * kBoneVariants + variant]->shader;
-    if (d.lastVertexShader != shader) {
-        d.device->setVertexShader(shader);
-        d.lastVertexShader = shader;
-    }
+    _SetVShaderRegisters(kind, variant, matrixBase[kind] + matrixStride[kind] * variant);
 }
 
 bool L3DRenderer::_MatchOptionName(const char* stored, int32_t length, const char* name) {

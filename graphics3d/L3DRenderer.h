@@ -17,6 +17,12 @@
 
 class L3DDevice;
 class LSeManager;
+class L3DObjectInstance;
+class L3DObjectData;
+class L3DPartInstance;
+struct L3D_OBJINST_DESC;
+struct L3D_PARTINST_MAT;
+struct L3D_RENDERER_SHADEROPT;
 struct L3DTexture;
 struct L3DVShader;
 namespace noxl {
@@ -85,6 +91,17 @@ struct _L3D_RENDERER_ZSD_REGISTGROUP_ALLOC {
     static constexpr uint32_t kCount = 256;
     _L3D_RENDERER_ZSD_REGISTGROUP groups[kCount];
 };
+// The user data of a blended material's depth-sorted element.
+struct _L3D_RENDERER_ALPHASHADER {
+    L3DPartInstance* part = nullptr;
+    L3D_PARTINST_MAT* material = nullptr;
+    uint32_t flags = 0;
+};
+struct _L3D_RENDERER_ALPHASHADER_ALLOC {
+    static constexpr uint32_t kCount = 128;
+    _L3D_RENDERER_ALPHASHADER records[kCount];
+};
+
 struct _L3D_RENDERER_ZSD_REGISTELEMENT_ALLOC {
     static constexpr uint32_t kCount = 512;
     _L3D_RENDERER_ZSD_REGISTELEMENT elements[kCount];
@@ -187,6 +204,35 @@ public:
     LResManager names;
     NNID systemName = nullptr;
     noxl::DList<L3DRendererInstance> objectInstances;
+
+    // A new instance of the model, listed here until it is released (L3DObjectInstance.cpp).
+    noxl::rcptr<L3DObjectInstance> CreateObjectInstance(const noxl::rcptr<L3DObjectData>& model,
+                                                        const L3D_OBJINST_DESC& desc);
+    // Drawing object instances with the shader passes (L3DRendererDraw.cpp).
+    void DrawObjectInstance(const float colourA[4], const float colourB[4], L3DObjectInstance& instance);
+    void _DrawAnimMotionInstance(L3DPartInstance& part);
+    bool _SetShaderPass(int pass, L3DPartInstance& part, L3D_PARTINST_MAT& material);
+    void _SetPassNormal(const float* colourA, const float* colourB, L3DPartInstance& part, L3D_PARTINST_MAT& material);
+    void _SetPassTexLight(L3DPartInstance& part, L3D_PARTINST_MAT& material, float value);
+    void _SetPassEdge(L3DPartInstance& part, L3D_PARTINST_MAT& material);
+    void _SetTransform(const LMat& a, const LMat& b, const LMat& c);
+    // The shader of the kind and variant, in software vertex processing when the registers
+    // that the pass uploads do not fit the device's constant range.
+    void _SetVShaderRegisters(int kind, int variant, int32_t registers);
+    void ProcessVertexPoses(const L3D_PARTINST_MAT& mesh, const uint32_t* palette, const LMat* matrices,
+                            int32_t matrixCount, const LMat& view);
+    static void _DrawAlphaShader(L3DRenderer* renderer, const L3D_RENDERER_VERTEX* vertices, uint32_t vertexCount,
+                                 const uint16_t* indices, uint32_t indexCount, void* record);
+    // The option of materials that no option applies to; its colours are the last ones given
+    // to DrawObjectInstance.
+    const noxl::rcptr<L3D_RENDERER_SHADEROPT>& GetDefaultOption();
+
+    noxl::rcptr<L3D_RENDERER_SHADEROPT> defaultOption;
+    noxl::DBuffer<LMat, 32> poseMatrices;
+    noxl::DBuffer<L3D_RENDERER_VERTEX, 256> posedVertices;
+    noxl::DList<_L3D_RENDERER_ALPHASHADER_ALLOC> alphaShaderBlocks;
+    noxl::DBuffer<_L3D_RENDERER_ALPHASHADER*, 128> alphaShaders;
+    uint32_t alphaShaderAllocated = 0;
 
 private:
     void freeZsd();

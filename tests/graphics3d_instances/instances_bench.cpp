@@ -1,0 +1,144 @@
+// Not a test: CPU time per frame of advancing and drawing 200 animated object instances (a
+// skinned two-bone tail with a spline wag and a rigid hat hanging from its tip), on the
+// recording device and on Mesa through OpenGL.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+#include "graphics3d/L3DAdapter.h"
+#include "os/d3d9/gl_device.h"
+#include "tests/graphics3d_instances/instance_env.h"
+
+using noxl::rcptr;
+
+namespace {
+
+constexpr int kInstances = 200, kFrames = 300;
+
+const char kModel[] = R"(model tail
+part tail
+  color 0xFFC08040
+  uv 0 0
+  uv 1 0
+  uv 0 1
+  material fur "fur.png"
+    position -0.5 0 0
+    position 0.5 0 0
+    position 0 2 0
+    position 0 4 0
+    normal 0 0 1
+    vertex 0 0 0 0
+    vertex 1 0 0 1
+    vertex 2 0 0 2
+    vertex 3 0 0 2
+    triangle 0 1 2
+    triangle 2 1 3
+  bone base weightmap wbase at 0 0 0
+  bone tip parent base weightmap wtip at 0 2 0
+  weightmap wbase
+    weight 0 0 1
+    weight 0 1 1
+    weight 0 2 0.5
+  weightmap wtip
+    weight 0 2 0.5
+    weight 0 3 1
+  shader texlight texture fur value 1
+part hat
+  color 0xFF2020FF
+  uv 0 0
+  material felt "felt.png"
+    position 0 0 0
+    position 0.3 0 0
+    position 0 0.3 0
+    normal 0 0 1
+    vertex 0 0 0 0
+    vertex 1 0 0 0
+    vertex 2 0 0 0
+    triangle 0 1 2
+group body
+  entry tail
+  entry hat parent tail bone tip offset 0 0.1 0
+anim start 60 0 group body
+  motion tail
+  key 0 0 0 0 0 0 0 1 1 1 1
+  motion tail bone base
+  key 0 0 0 0 0 0 0 1 1 1 1
+  key 30 0 0 0 0 0 0.2 0.98 1 1 1
+  key 60 0 0 0 0 0 0 1 1 1 1
+  motion tail bone tip
+  key 0 0 0 0 0 0 0 1 1 1 1 spline
+  key 30 0 0 0 0 0 0.3826834 0.9238795 1 1 1 spline
+  key 60 0 0 0 0 0 0 1 1 1 1
+  motion hat
+  key 0 0 0.1 0 0 0 0 1 1 1 1
+)";
+
+double cpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Advances and draws every instance kFrames times; prints the CPU time per frame.
+void run(const char* label, L3DRenderer& renderer, const rcptr<L3DObjectData>& model) {
+    std::vector<rcptr<L3DObjectInstance>> instances;
+    for (int i = 0; i < kInstances; ++i) {
+        rcptr<L3DObjectInstance> o = renderer.CreateObjectInstance(model, L3D_OBJINST_DESC());
+        o->transform.position = {float(i % 20) - 10.0f, float(i / 20) * 4.0f - 20.0f, 0};
+        o->SetAnim(o->CreateAnim(), 1);
+        for (int f = 0; f < i % 60; ++f) o->ForwardAnimFrame();
+        instances.push_back(o);
+    }
+    LMat view, projection;
+    const D3DXVECTOR3 eye = {0, 0, 60}, at = {0, 0, 0}, up = {0, 1, 0};
+    D3DXMatrixLookAtRH(&view, &eye, &at, &up);
+    D3DXMatrixPerspectiveFovRH(&projection, 0.8f, 4.0f / 3.0f, 1.0f, 200.0f);
+    renderer.SetViewProjection(view, projection);
+    const float a[4] = {1, 1, 1, 1}, b[4] = {0.3f, 0.3f, 0.3f, 1};
+    os::d3d9::Device* d = renderer.device->device;
+    const double start = cpuSeconds();
+    for (int f = 0; f < kFrames; ++f) {
+        d->beginScene();
+        for (auto& o : instances) {
+            o->ForwardAnimFrame();
+            renderer.DrawObjectInstance(a, b, *o);
+        }
+        renderer.FlushZsd();
+        d->endScene();
+        d->present();
+    }
+    const double perFrame = (cpuSeconds() - start) / kFrames;
+    std::printf("%s: %d instances, %.3f ms CPU per frame (update and draw)\n", label, kInstances, perFrame * 1e3);
+}
+
+class Bench : public insttest::InstanceTest {};
+
+TEST_F(Bench, RecordingDevice) {
+    createRenderer();
+    run("recording device", *renderer, insttest::modelOf(kModel));
+}
+
+TEST(BenchGl, Mesa) {
+    std::unique_ptr<os::d3d9::Direct3D9> d3d = os::d3d9::createGlBackend();
+    if (!d3d) GTEST_SKIP() << "no OpenGL 3.3";
+    auto* adapters = dynamic_cast<os::d3d9::FakeDirect3D9*>(d3d.get());
+    ASSERT_NE(adapters, nullptr);
+    for (auto& ad : adapters->adapters) ad.modes.push_back({640, 480, 60, os::d3d9::FMT_X8R8G8B8});
+    l3dInit(d3d.get());
+    {
+        L3DDevice device;
+        device.Create(nullptr, 0, 32, 640, 480, kL3DWantMipmap);
+        rcptr<L3DRenderer> renderer = rcptr<L3DRenderer>::Make();
+        noxl::DData archive;
+        ASSERT_TRUE(archive.Open(RENDERER_ARCHIVE));
+        renderer->Create(rcptr<L3DDevice>::View(&device), nullptr, archive);
+        run("Mesa", *renderer, insttest::modelOf(kModel));
+        renderer->Release();
+        device.Destroy();
+    }
+    l3dTerm();
+}
+
+} // namespace

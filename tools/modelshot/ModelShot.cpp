@@ -1,0 +1,217 @@
+#include "tools/modelshot/ModelShot.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "base/DData.h"
+#include "base/LMessage.h"
+#include "graphics3d/L3DAdapter.h"
+#include "graphics3d/L3DDevice.h"
+#include "graphics3d/L3DInstance.h"
+#include "graphics3d/L3DTexture.h"
+#include "os/d3d9/gl_device.h"
+
+using noxl::rcptr;
+using namespace os::d3d9;
+
+namespace modelshot {
+
+namespace {
+
+L3DDevice* gDevice = nullptr;
+
+// A 16 x 16 texture of 4 x 4 cells in the two colours.
+rcptr<L3DTexture>& checker(rcptr<L3DTexture>& out, const char* name, uint32_t a, uint32_t b) {
+    gDevice->CreateTexture(out, name, 16, 16, false, false);
+    if (!out) return out;
+    uint32_t pitch = 0;
+    auto* bits = static_cast<uint8_t*>(out->Lock(16, 16, &pitch));
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x) {
+            const uint32_t c = ((x / 4) + (y / 4)) & 1 ? a : b;
+            std::memcpy(bits + y * pitch + x * 4, &c, 4);
+        }
+    out->texture->unlockRect(0);
+    return out;
+}
+
+rcptr<L3DTexture>& loadTexture(rcptr<L3DTexture>& out, L3DObjectInstance*, const char* name, int flag) {
+    out = nullptr;
+    if (!name || !*name || !gDevice) return out;
+    return flag ? checker(out, name, 0xFFFFFFFFu, 0xFFB0B0B0u) : checker(out, name, 0xFF808080u, 0xFF808080u);
+}
+
+bool readFile(const std::string& path, rcptr<unsigned char>& block, int64_t& size) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::vector<unsigned char> bytes;
+    unsigned char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+    std::fclose(f);
+    block.Allocate(bytes.empty() ? 1 : bytes.size());
+    if (!bytes.empty()) std::memcpy(block.get(), bytes.data(), bytes.size());
+    size = static_cast<int64_t>(bytes.size());
+    return true;
+}
+
+// The posed vertices' bounds in world space.
+void bounds(L3DObjectInstance& instance, D3DXVECTOR3& lo, D3DXVECTOR3& hi) {
+    bool any = false;
+    for (auto it = instance.parts.Begin(); !instance.parts.IsEnd(it); it = noxl::DList<L3DPartInstance>::GetNext(it)) {
+        L3DPartInstance& p = *noxl::DList<L3DPartInstance>::GetValue(it);
+        for (int32_t m = 0; m < p.materialCount; ++m) {
+            const L3D_PARTINST_MAT& mat = p.materials[m];
+            for (int32_t v = 0; v < mat.vertexCount; ++v) {
+                const L3D_RENDERER_VERTEX& x = mat.vertices[v];
+                D3DXVECTOR3 pos = {x.pos[0], x.pos[1], x.pos[2]}, w;
+                const uint32_t slot = mat.maxWeights && x.bone[0] ? mat.runtime->palette[x.bone[0] - 1] : 0;
+                D3DXVec3TransformCoord(&w, &pos, &p.matrices[slot < static_cast<uint32_t>(p.matrixCount) ? slot : 0]);
+                lo = any ? D3DXVECTOR3{std::min(lo.x, w.x), std::min(lo.y, w.y), std::min(lo.z, w.z)} : w;
+                hi = any ? D3DXVECTOR3{std::max(hi.x, w.x), std::max(hi.y, w.y), std::max(hi.z, w.z)} : w;
+                any = true;
+            }
+        }
+    }
+    if (!any) lo = hi = {0, 0, 0};
+}
+
+bool render(const std::string& modelPath, const std::string& archivePath, const std::string& anim, int frame,
+            Shot& shot, L3DDevice& device, std::string& error) {
+    noxl::DData archive;
+    if (!archive.Open(archivePath.c_str())) {
+        error = "cannot open the shader archive " + archivePath;
+        return false;
+    }
+    rcptr<unsigned char> block;
+    int64_t size = 0;
+    if (!readFile(modelPath, block, size)) {
+        error = "cannot read " + modelPath;
+        return false;
+    }
+    noxl::DData stream;
+    if (!stream.OpenMemory(modelPath.c_str(), block, size, noxl::DData::kMemRead)) {
+        error = "cannot read " + modelPath;
+        return false;
+    }
+    rcptr<L3DObjectData> model;
+    model.Create();
+    model->Load(stream);
+
+    rcptr<L3DRenderer> renderer = rcptr<L3DRenderer>::Make();
+    renderer->Create(rcptr<L3DDevice>::View(&device), nullptr, archive);
+    L3D_OBJINST_DESC desc;
+    desc.textureLoader = &loadTexture;
+    rcptr<L3DObjectInstance> instance = renderer->CreateObjectInstance(model, desc);
+    if (!anim.empty()) {
+        rcptr<L3DAnimData> a = instance->FindAnim(anim.c_str());
+        if (!a) {
+            error = "the model has no animation \"" + anim + "\"";
+            renderer->Release();
+            return false;
+        }
+        instance->SetAnim(instance->GetAnimInstance(a), 1);
+        for (int f = 0; f <= frame; ++f) instance->ForwardAnimFrame();
+    }
+
+    // A camera in front of the model (looking down -z), framing its posed bounds.
+    D3DXVECTOR3 lo, hi;
+    bounds(*instance, lo, hi);
+    const D3DXVECTOR3 centre = {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
+    const float radius = std::max(0.5f * std::sqrt((hi.x - lo.x) * (hi.x - lo.x) + (hi.y - lo.y) * (hi.y - lo.y) +
+                                                   (hi.z - lo.z) * (hi.z - lo.z)),
+                                  0.01f);
+    const float fov = 0.8f, distance = radius / std::tan(fov * 0.5f) * 1.2f;
+    const D3DXVECTOR3 eye = {centre.x, centre.y, centre.z + distance}, up = {0, 1, 0};
+    LMat view, projection;
+    D3DXMatrixLookAtRH(&view, &eye, &centre, &up);
+    D3DXMatrixPerspectiveFovRH(&projection, fov, static_cast<float>(shot.width) / static_cast<float>(shot.height),
+                               distance * 0.1f, distance + radius * 4);
+    renderer->SetViewProjection(view, projection);
+    const float light[3] = {0.4f, 0.5f, 0.77f}; // towards the light: up, right, in front
+    std::memcpy(renderer->lightDirection, light, sizeof light);
+
+    Device* d = device.device;
+    d->beginScene();
+    d->clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF203040u, 1.0f, 0);
+    const float colourA[4] = {1, 1, 1, 1}, colourB[4] = {0.35f, 0.35f, 0.4f, 1};
+    renderer->DrawObjectInstance(colourA, colourB, *instance);
+    renderer->FlushZsd();
+    d->endScene();
+    d->present();
+    uint32_t w = 0, h = 0;
+    const bool read = readBackBuffer(d, &shot.pixels, &w, &h);
+    instance.Release();
+    renderer->Release();
+    if (!read || w != shot.width || h != shot.height) {
+        error = "the frame could not be read back";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool shoot(const std::string& modelPath, const std::string& archivePath, const std::string& anim, int frame,
+           Shot& shot, std::string& error) {
+    std::unique_ptr<Direct3D9> d3d = createGlBackend();
+    if (!d3d) {
+        error = "no OpenGL 3.3 context can be made";
+        return false;
+    }
+    // Headless there is no display listing modes: offer the shot's size as one.
+    if (auto* adapters = dynamic_cast<FakeDirect3D9*>(d3d.get()))
+        for (auto& a : adapters->adapters) a.modes.push_back({shot.width, shot.height, 60, FMT_X8R8G8B8});
+    const int oldMode = lGetMessageMode();
+    lSetMessageMode(0); // fatal texts go to the debug log only
+    l3dInit(d3d.get());
+    bool ok = false;
+    {
+        L3DDevice device;
+        gDevice = &device;
+        try {
+            device.Create(nullptr, 0, 32, shot.width, shot.height, kL3DWantMipmap);
+            ok = render(modelPath, archivePath, anim, frame, shot, device, error);
+        } catch (const LExceptGame&) {
+            error = "the engine stopped with a fatal error (see the log)";
+        }
+        gDevice = nullptr;
+        device.Destroy();
+    }
+    l3dTerm();
+    lSetMessageMode(oldMode);
+    return ok;
+}
+
+bool writePng(const std::string& path, const Shot& shot) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = false;
+    if (png && info && !setjmp(png_jmpbuf(png))) {
+        png_init_io(png, f);
+        png_set_IHDR(png, info, shot.width, shot.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        std::vector<uint8_t> row(shot.width * 3);
+        for (uint32_t y = 0; y < shot.height; ++y) {
+            for (uint32_t x = 0; x < shot.width; ++x) {
+                const uint32_t p = shot.pixels[size_t(y) * shot.width + x];
+                row[3 * x] = uint8_t(p >> 16), row[3 * x + 1] = uint8_t(p >> 8), row[3 * x + 2] = uint8_t(p);
+            }
+            png_write_row(png, row.data());
+        }
+        png_write_end(png, nullptr);
+        ok = true;
+    }
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0 && ok;
+}
+
+} // namespace modelshot
