@@ -7,7 +7,9 @@
 #include "base/LMessage.h"
 #include "base/lfm.h"
 #include "game/MatchMessages.h"
+#include "game/AppMain.h"
 #include "graphics3d/L3DEffectManager.h"
+#include "graphics3d/L3DInstance.h"
 #include "graphics3d/L3DObjectData.h"
 #include "graphics3d/L3DRenderer.h"
 #include "graphics3d/L3DTexture.h"
@@ -24,7 +26,22 @@ std::string packName(const char16_t* path) {
     return s;
 }
 
+namespace {
+
+// The instances' texture loader: the model's folder comes from the instance's name id.
+noxl::rcptr<L3DTexture>& loadTexture(noxl::rcptr<L3DTexture>& out, L3DObjectInstance* owner, const char* name,
+                                     int flag) {
+    out = nullptr;
+    if (owner && owner->renderer)
+        out = gameModelTexture(*owner->renderer, appPack(), owner->desc.nnid, name, static_cast<uint32_t>(flag));
+    return out;
+}
+
+} // namespace
+
 void GameModel::release() {
+    if (instance) instance->Release();
+    instance.Release();
     data.Release();
     nnid = nullptr;
     newFolder = false;
@@ -46,15 +63,23 @@ void Dy3dObject::load(const char16_t* path, GameModel& holder, L3DRenderer& rend
     noxl::DPathSplit(name.c_str(), folder, base, ext);
     holder.nnid = renderer.names._FindNnid(folder);
     holder.newFolder = holder.nnid == nullptr;
-    if (!holder.newFolder) return;
-    holder.nnid = renderer.names.AddNnid(folder);
-    // The folder's effects are there before its first instance, so that instance's effect
-    // events find them.
-    if (renderer.effectManager) {
-        char effects[noxl::kPathBufferSize];
-        noxl::DPathMake(folder, effects, "effdata", nullptr);
-        renderer.effectManager->LoadData(holder.nnid, pack, effects);
+    if (holder.newFolder) {
+        holder.nnid = renderer.names.AddNnid(folder);
+        // The folder's effects are there before its first instance, so that instance's
+        // effect events find them.
+        if (renderer.effectManager) {
+            char effects[noxl::kPathBufferSize];
+            noxl::DPathMake(folder, effects, "effdata", nullptr);
+            renderer.effectManager->LoadData(holder.nnid, pack, effects);
+        }
     }
+    if (holder.instance) holder.instance->Release();
+    holder.instance.Release();
+    if (!renderer.device) return;
+    L3D_OBJINST_DESC desc;
+    desc.textureLoader = loadTexture;
+    desc.nnid = holder.nnid;
+    holder.instance = renderer.CreateObjectInstance(holder.data, desc);
 }
 
 bool gameModelFindTexture(L3DRenderer& renderer, int pack, NNID nnid, const char* name, char* found) {

@@ -9,6 +9,7 @@
 
 class L3DRenderer;
 class L3DObjectData;
+class L3DObjectInstance;
 struct L3DTexture;
 
 namespace tz {
@@ -19,6 +20,7 @@ std::string packName(const char16_t* path);
 // A model of the match (the stage, each geometry of a player).
 struct GameModel {
     noxl::rcptr<L3DObjectData> data;
+    noxl::rcptr<L3DObjectInstance> instance;  // none while the renderer has no device
     NNID nnid = nullptr;  // the model's folder in the renderer's name registry
     // True when this load registered the folder: the folder's own effect data belongs to it
     // and is loaded before the folder's first instance.
@@ -29,7 +31,8 @@ struct GameModel {
 
 class Dy3dObject {
 public:
-    // path: without extension ("tz/stage/clock/main"). A missing file is fatal.
+    // path: without extension ("tz/stage/clock/main"). A missing file is fatal. The instance
+    // finds its textures beside the model, in the registered pack.
     static void load(const char16_t* path, GameModel& holder, L3DRenderer& renderer, int pack);
 };
 

@@ -76,8 +76,7 @@ void Engine::systemWork() {
 
 void Engine::stageWork() { stage_.update(); }
 
-// The stage model's animation advances here once model instances exist.
-void Engine::stageForwardAnim() {}
+void Engine::stageForwardAnim() { stage_.forwardAnimation(); }
 
 // No match objects yet: no players, no bullets, no cameras.
 bool Engine::hasPlayer(int) { return false; }
@@ -109,7 +108,7 @@ void Engine::stageFog() {
 }
 
 void Engine::drawStage() {
-    if (L3DRenderer* r = rendererOf(system_)) stage_.applyLight(*r);
+    if (L3DRenderer* r = rendererOf(system_)) stage_.draw(*r);
 }
 
 void Engine::fogOff() {

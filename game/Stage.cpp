@@ -4,6 +4,7 @@
 
 #include "game/BgmPlayer.h"
 #include "game/Fixed.h"
+#include "graphics3d/L3DInstance.h"
 #include "graphics3d/L3DObjectData.h"
 #include "graphics3d/L3DRenderer.h"
 #include "platform/brkString.h"
@@ -137,6 +138,7 @@ void Stage::setDefaults() {
 void Stage::setup(const StageContext& context, const char16_t* stageFolder) {
     if (stageVM) stageVM->destroy();
     stageVM = nullptr;
+    animation.Release();
     model.release();
     engine = context.match;
     folder = stageFolder;
@@ -147,6 +149,10 @@ void Stage::setup(const StageContext& context, const char16_t* stageFolder) {
         char16_t path[BRENK_PATH_SHORT] = {};
         brkPathJoin(folder, path, u"main", nullptr);
         Dy3dObject::load(path, model, *context.renderer, context.pack);
+    }
+    if (model.instance) {
+        animation = model.instance->CreateAnim();
+        model.instance->SetAnim(animation, 1);
     }
 
     stageVM = new ScriptVM(context.host);
@@ -169,12 +175,18 @@ void Stage::applyFog(L3DRenderer& renderer) const {
     renderer.SetFog(fogColour[0], fogColour[1], fogColour[2]);
 }
 
-void Stage::applyLight(L3DRenderer& renderer) const {
+void Stage::forwardAnimation() {
+    if (model.instance) model.instance->ForwardAnimFrame();
+}
+
+void Stage::draw(L3DRenderer& renderer) {
     std::memcpy(renderer.lightDirection, lightPosition, sizeof lightPosition);
+    if (model.instance) renderer.DrawObjectInstance(lightColour, ambientColour, *model.instance);
 }
 
 void Stage::teardown() {
     if (!engine) return;
+    animation.Release();
     model.release();
     if (stageVM) stageVM->destroy();
     stageVM = nullptr;

@@ -3,8 +3,10 @@
 #pragma once
 #include <cstdint>
 
+#include "base/rcptr.h"
 #include "game/GameModel.h"
 
+class L3DAnimInstance;
 class L3DRenderer;
 class ScriptHost;
 class ScriptObject;
@@ -45,6 +47,7 @@ struct Stage {
     StageBox playerBox{};
     StageBox bulletBox{};
     GameModel model;
+    noxl::rcptr<L3DAnimInstance> animation;  // the model's running "start"
     float lightPosition[3] = {};
     float lightColour[4] = {};
     float ambientColour[4] = {};
@@ -59,8 +62,11 @@ struct Stage {
     void update();
     // Before the stage model is drawn.
     void applyFog(L3DRenderer& renderer) const;
-    // The light position into the renderer's light vector.
-    void applyLight(L3DRenderer& renderer) const;
+    // One frame of the model's animation.
+    void forwardAnimation();
+    // The light position into the renderer's light vector, then the model with the stage's
+    // light and ambient colours.
+    void draw(L3DRenderer& renderer);
     void teardown();
 };
 

@@ -10,7 +10,7 @@ const char kTinyModel[] =
     "version 12\nmodel m\npart p\n  color 0xFFFFFFFF\n  uv 0 0\n  material x \"\"\n"
     "    position 0 0 0\n    position 1 0 0\n    position 0 1 0\n    normal 0 0 1\n"
     "    vertex 0 0 0 0\n    vertex 1 0 0 0\n    vertex 2 0 0 0\n    triangle 0 1 2\n"
-    "group g\n  entry p\nanim start 10 0 group g\n";
+    "group g\n  entry p\nanim start 10 0 group g\n  motion p\n  key 0 0 0 0 0 0 0 1 1 1 1\n";
 
 void writeModel(const testsupport::TempDir& dir, const std::string& path) {
     dir.write(path, dgo::writeModel(dgo::parseDescription(kTinyModel)));
