@@ -1,6 +1,5 @@
 #include "tests/game/run_content.h"
 
-#include "tests/game/game_env.h"
 #include "tools/dgomake/DgoDescription.h"
 #include "tools/dgomake/DgoModel.h"
 
@@ -19,7 +18,6 @@ void writeModel(const testsupport::TempDir& dir, const std::string& path) {
 void writeRunContent(const testsupport::TempDir& dir) {
     dir.write("sys/renderer.csa", testsupport::readFile(RENDERER_ARCHIVE));
     writeModel(dir, "tz/stage/clock/main.dgo");
-    dir.write("tz/stage/clock/main.cnut", compileScript(""));
     // The sound-effect groups the system's effects take: no sounds in them.
     dir.write("tz/se/systemCommon.prp", std::string());
     dir.write("tz/se/systemclock.prp", std::string());

@@ -1,5 +1,5 @@
 // The content a match needs in a test's executable folder: the built shader archive and a
-// small stage (a one-triangle model with its animation "start", a script that does nothing)
+// small stage (a one-triangle model with its animation "start", no stage script)
 // and empty sound-effect groups.
 #pragma once
 #include <string>
