@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/DByteCursor.h"
+#include "base/BaseMessages.h"
 #include "base/LMessage.h"
 #include "graphics3d/L3DEffectMessages.h"
 
@@ -69,7 +70,7 @@ public:
         if (n < 0 || (minBytes && static_cast<size_t>(n) > cursor_.remaining() / minBytes)) readFailure();
         return static_cast<uint32_t>(n);
     }
-    [[noreturn]] void readFailure() const { lFatalError(l3d::emsg::ReadFailed(), file_); }
+    [[noreturn]] void readFailure() const { lFatalError(noxl::msg::CannotRead(), file_); }
     const char* file() const { return file_; }
 
 private:

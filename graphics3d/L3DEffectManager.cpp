@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/BaseMessages.h"
+#include "base/DExcept.h"
 #include "base/LMessage.h"
 #include "graphics3d/L3DEffectMessages.h"
 #include "base/lfm.h"
@@ -28,14 +30,17 @@ bool readPackEntry(int pack, const char* name, std::vector<uint8_t>& bytes) {
     if (!lfmIsPackDataExist(pack, name)) return false;
     noxl::DData stream;
     lfmOpenPackData(pack, stream, name);
-    const int64_t size = stream.GetSize();
-    char file[264];
-    if (size < 0) lFatalErrorPack(name, l3d::emsg::NoPosition(), pack);
-    bytes.resize(static_cast<size_t>(size));
-    if (size > 0 && stream.Read(size, bytes.data()) != size) {
-        lfmGetPackFileName(pack, file, name);
-        lFatalError(l3d::emsg::ReadFailed(), file);
+    int64_t size = -1, got = -1;
+    try {
+        size = stream.GetSize();
+        if (size >= 0) {
+            bytes.resize(static_cast<size_t>(size));
+            got = size == 0 ? 0 : stream.Read(size, bytes.data());
+        }
+    } catch (const noxl::DExceptFile&) {
     }
+    if (size < 0) lFatalErrorPack(name, noxl::msg::CannotTell(), pack);
+    if (got != size) lFatalErrorPack(name, noxl::msg::CannotRead(), pack);
     return true;
 }
 
@@ -125,7 +130,9 @@ L3D_EFFECT_DATA* L3DEffectManager::LoadData(NNID nnid, int pack, const char* nam
         return data;
     }
     lfmGetPackFileName(pack, file, entry);
-    l3dEffectParseData(bytes.data(), bytes.size(), file, GetImageCount(), GetModelCount(), data->roots);
+    std::vector<L3D_EFFECT_ROOT> roots; // kept only when the whole file reads
+    l3dEffectParseData(bytes.data(), bytes.size(), file, GetImageCount(), GetModelCount(), roots);
+    data->roots = std::move(roots);
     return data;
 }
 
@@ -272,7 +279,7 @@ bool L3DEffectManager::_TaskPart(L3D_EFFECT_WORKPART* part) {
         part->eventIndex = 0;
         while (part->eventIndex < eventCount && events[part->eventIndex].frame < frame) ++part->eventIndex;
     };
-    if (part->jump >= 0) {
+    if (part->jump != -1) {
         const int32_t target = part->jump;
         part->jump = -1;
         seek(target);

@@ -3,8 +3,6 @@
 
 namespace l3d::emsg {
 
-const char* ReadFailed();
-const char* NoPosition();
 const char* PropHeader();
 const char* PropVersion();
 const char* PropImageTexture();

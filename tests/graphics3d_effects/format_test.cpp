@@ -271,3 +271,71 @@ TEST_F(FormatTest, TruncationAndCorruptionSweeps) {
 
 } // namespace
 } // namespace efftest
+
+namespace efftest {
+namespace {
+
+TEST_F(FormatTest, EfmakeRefusesWhatItCannotWrite) {
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"", "empty description: it must start with \"efsd\" or \"efdt VERSION\""},
+        {"efdt 5\n", "line 1: efdt version must be 0 to 4"},
+        {"efdt 4\nevent 0 0\n", "line 2: event before any root"},
+        {"efdt 4\nroot 0\nevent 0 3 0 -1\n", "line 3: event kind 3 takes 3 values, not 2"},
+        {"efdt 4\nroot 0\nevent 0 40\n", "line 3: event kind 40 does not exist (0 to 39)"},
+        {"efdt 3\nroot 0\npairs 1 2\n", "line 3: only version 0 stores pairs"},
+        {"efdt 0\nroot 0\npairs 1 2 x\n", "line 3: \"x\" is not a number"},
+        {"efsd\nimage 0 0 0 1 1 0 0 1 1 1 1 0\n", "line 2: image names texture 0, which is not declared"},
+        {"efsd\ntexture 0\nimage 0 0 0 1 1 0 0 1 1 1 1 6\n", "line 3: blend kind must be 0 to 5"},
+        {"efsd\nmodel\nvertex 0 0 0 1 1 1 1 0 0\nindex 0 1\n", "line 4: index 1 names no vertex of the model"},
+        {"efsd\nmodel\nvertex 0 0 0 1 1 1 1 0 0\nindex 0 0\n", "model 0: the index count is not a multiple of 3"},
+        {"efsd\nsparkle\n", "line 2: unknown record \"sparkle\" in an efsd description"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> out;
+        std::string error;
+        EXPECT_FALSE(efmake::compile(c.text, out, error)) << c.text;
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST_F(FormatTest, TheToolsExamplesLoadAndPlay) {
+    const std::string folder = EFMAKE_EXAMPLES;
+    auto text = [&](const char* name) {
+        const std::vector<uint8_t> bytes = testsupport::readFile(folder + "/" + name);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    define(text("example_effdef.txt"));
+    L3D_EFFECT_DATA* data = load(text("example_effdata.txt"));
+    ASSERT_EQ(data->roots.size(), 2u);
+    play(data, 0);
+    play(data, 1);
+    run(31);
+    EXPECT_EQ(effects().GetLiveRootCount(), 1u); // the burst is over, the glow loops
+    size_t sparks = 0;
+    for (auto* p = effects().GetLiveHead()->children; p; p = p->next) ++sparks;
+    EXPECT_EQ(sparks, 3u); // emitted at 10, 20, 30; the one of frame 0 ended at 25
+}
+
+} // namespace
+} // namespace efftest
+
+namespace efftest {
+namespace {
+
+TEST_F(FormatTest, ACutPackEntryNamesItsFile) {
+    define(definitionText(1));
+    std::vector<uint8_t> bytes = compiled("efdt 4\nroot 0\nevent 0 3 0 -1 0\nevent 9 0\n");
+    bytes.resize(bytes.size() - 2);
+    dir.write("data/cut.dat", bytes);
+    EXPECT_EQ(fatal([&] { effects().LoadData(nnid(0), pack, "cut"); }),
+              "ファイル \"" + dir.path() + "/data/cut.dat\" を読み込めませんでした。");
+    // Listed before the read, with none of the file's roots.
+    ASSERT_EQ(effects().GetDataCount(), 1u);
+    EXPECT_TRUE(effects().GetData(nnid(0))->roots.empty());
+}
+
+} // namespace
+} // namespace efftest
