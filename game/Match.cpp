@@ -119,7 +119,7 @@ Engine::~Engine() {
     freeTables();
     if (systemVM_) systemVM_->destroy();
     systemVM_ = nullptr;
-    // The guide, cameras, players, stage and bullet manager go here, in that order.
+    teardownObjects();
 }
 
 void Engine::freeTables() {
@@ -151,22 +151,23 @@ void Engine::setup(System* system, const EngineSettings& settings) {
     ScriptObject root = systemVM_->getRootTable();
     registerSystemApi(root);
     systemVM_->runInFolder(sysFolder_, u"main", this, this);
-    // Then: the effects of the system folder, the bullet manager, the stage, the players with
-    // their controllers, the brains, the cameras, the views and the guide.
+    setupEffects(settings);
+    setupStage(settings);
+    // Players, their controllers and brains, and their cameras join with the match objects;
+    // until then the player folders name no player, and no view is shown.
+    const bool players[2] = {false, false};
+    viewCount_ = matchViews(settings.shown, players, views_);
+    setupGuide();
 }
 
 bool Engine::update() {
     if (g_frameLimit && updates_ >= g_frameLimit) return false;
     ++updates_;
-    if (systemVM_) systemVM_->work();
-    // Then: the stage, both players' half-steps with the collisions between them, the
-    // bullets, the cameras and the guide.
+    matchUpdate(*this);
     return true;
 }
 
-void Engine::draw() {
-    // The shown view (players, bullets, stage, effects) and the guide's sprites.
-}
+void Engine::draw() { matchDraw(*this, viewCount_, views_); }
 
 void registerCommonApi(ScriptObject& root) {
     root.bindFunction(u"commonReload", commonReload)

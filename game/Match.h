@@ -6,6 +6,8 @@
 #include <string>
 
 #include "game/Engine.h"
+#include "game/MatchOrder.h"
+#include "game/Stage.h"
 #include "platform/brkInput.h"
 
 class ScriptVM;
@@ -38,7 +40,7 @@ struct PlayerParameterDefinition {
 template <class Record>
 void growTable(Record*& table, int32_t& count, int32_t n);
 
-class Engine : public ::Engine {
+class Engine : public ::Engine, private MatchSteps, private MatchDrawing {
 public:
     Engine() = default;
     ~Engine() override;
@@ -66,8 +68,46 @@ public:
     static void setFrameLimit(uint64_t frames);
     uint64_t updates() const { return updates_; }
 
+    Stage& stage() { return stage_; }
+    int viewCount() const { return viewCount_; }
+    ScriptVM* guideVM() const { return guideVM_; }
+
 private:
     void freeTables();
+    void setupEffects(const EngineSettings& settings);
+    void setupStage(const EngineSettings& settings);
+    void setupGuide();
+    void teardownObjects();
+
+    // The steps of a frame (their order is matchUpdate's and matchDraw's).
+    void systemWork() override;
+    void stageWork() override;
+    void stageForwardAnim() override;
+    bool hasPlayer(int player) override;
+    void playerFirstHalf(int player) override;
+    void clampToPlayerBox() override;
+    void pushPlayersApart() override;
+    void playerSecondHalf(int player) override;
+    void attacks() override;
+    void bullets() override;
+    void cameraUpdate(int camera) override;
+    void guideWork() override;
+    void beginScene() override;
+    void viewOf(int player) override;
+    void drawPlayer(int player) override;
+    void drawBullets() override;
+    void stageFog() override;
+    void drawStage() override;
+    void fogOff() override;
+    void drawEffects() override;
+    void flushZsd() override;
+    void drawGuide() override;
+    void endScene() override;
+
+    Stage stage_;
+    int viewCount_ = 0;
+    int views_[2] = {kNoView, kNoView};
+    ScriptVM* guideVM_ = nullptr;
     System* system_ = nullptr;
     const char16_t* sysFolder_ = nullptr;
     const char16_t* seFolder_ = nullptr;

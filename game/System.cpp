@@ -2,12 +2,17 @@
 
 #include <cstring>
 
+#include "audio/LSeManager.h"
 #include "base/LMessage.h"
+#include "game/AppMain.h"
 #include "game/BgmPlayer.h"
 #include "game/Config.h"
 #include "game/GameMessages.h"
 #include "game/InputEngine.h"
+#include "game/SystemRenderer.h"
 #include "graphics3d/L3DAdapter.h"
+#include "graphics3d/L3DEffectManager.h"
+#include "graphics3d/L3DRenderer.h"
 #include "os/ini/ini.h"
 #include "platform/brkLog.h"
 #include "platform/brkMsw.h"
@@ -45,6 +50,7 @@ System::~System() {
     if (inputEngine) inputEngine->destroyScript();
     delete inputEngine;
     inputEngine = nullptr;
+    renderer.Release();
     soundManager.Release();
     device.Destroy();
     brkMswWindowDestroy(window);
@@ -127,7 +133,17 @@ void System::init(Config* c) {
 
 void System::rendererSetup() {
     if (bgm) bgm->stop();
-    // The renderer itself ("sys/renderer.csa") is created here once the renderer exists.
+    systemCreateRenderer(renderer, device, &soundManager, appPack());
+}
+
+void System::stopAllEffects() {
+    if (renderer) renderer->StopAll();
+}
+
+void System::advanceEffects() {
+    if (!renderer) return;
+    if (renderer->seManager) renderer->seManager->Update();
+    if (renderer->effectManager) renderer->effectManager->Task();
 }
 
 void System::update() {

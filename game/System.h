@@ -9,6 +9,7 @@
 #include "graphics3d/L3DDevice.h"
 #include "platform/brkInput.h"
 
+class L3DRenderer;
 class ScriptHost;
 struct BRENK_WINDOW;
 
@@ -39,8 +40,8 @@ public:
     void frameUpdate() override { update(); }
     bool quitRequested() override { return (flags & kQuitRequested) != 0; }
     NetLink* net() override { return netLink; }
-    void stopAllEffects() override {}
-    void advanceEffects() override {}
+    void stopAllEffects() override;
+    void advanceEffects() override;
     void beginDraw() override;
     bool present() override;
     void checkDevice() override;
@@ -54,6 +55,7 @@ public:
     BRENK_WINDOW* window = nullptr;
     L3DDevice device;
     noxl::DsndManager soundManager;
+    noxl::rcptr<L3DRenderer> renderer;  // owns the sound-effect and effect managers
     InputEngine* inputEngine = nullptr;
     NetLink* netLink = nullptr;
     BRENK_BUTTONS* buttonSets[kPorts] = {};

@@ -22,6 +22,7 @@
 #include "squirrel/sqcompiler.h"
 #include "squirrel/sqproto.h"
 #include "squirrel/sqvm.h"
+#include "tests/game/run_content.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -40,6 +41,7 @@ TEST(GameGui, DemoConfigurationOpensTheRealWindowAndStarts) {
                                       sq::CompileOptions{}, constants);
     ASSERT_TRUE(r.main);
     dir.write("sys/config.cnut", sq::writeClosureStream(*r.main));
+    gametest::writeRunContent(dir);
     const std::u16string folder = os::utf8ToUtf16(dir.path() + "/");
     _brkFileSetModuleFolder(folder.c_str());
 

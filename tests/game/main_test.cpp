@@ -10,6 +10,7 @@
 #include "platform/brkLog.h"
 #include "platform/brkPackWriter.h"
 #include "tests/game/game_env.h"
+#include "tests/game/run_content.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ protected:
     void SetUp() override {
         GameTest::SetUp();
         installDevices();
+        gametest::writeRunContent(dir);
         writeScript("sys/config", R"(
             confSetGameTitle("Main Test");
             confSetInputType(0, "標準");

@@ -1,0 +1,57 @@
+# The demo's content beside the compiled scripts in the game's data folder: models from their
+# descriptions (dgomake), effects from theirs (efmake), the sound-effect groups ("prp") and their short sounds (tonemake).
+set(game_data_dir ${CMAKE_BINARY_DIR}/game)
+add_executable(tonemake ${CMAKE_SOURCE_DIR}/data/tonemake.cpp)
+
+set(game_content)
+# Every data/**/*.IN becomes data folder/**/*.OUT through `TOOL IN OUT`.
+function(game_convert in out tool)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/data ${CMAKE_SOURCE_DIR}/data/*.${in})
+  set(written)
+  foreach(source ${sources})
+    string(REGEX REPLACE "\\.${in}$" ".${out}" target ${source})
+    get_filename_component(target_dir ${game_data_dir}/${target} DIRECTORY)
+    add_custom_command(
+      OUTPUT ${game_data_dir}/${target}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${target_dir}
+      COMMAND $<TARGET_FILE:${tool}> ${CMAKE_SOURCE_DIR}/data/${source} ${game_data_dir}/${target}
+      DEPENDS ${tool} ${CMAKE_SOURCE_DIR}/data/${source}
+      COMMENT "Writing data/${target}"
+      VERBATIM)
+    list(APPEND written ${game_data_dir}/${target})
+  endforeach()
+  set(game_content ${game_content} ${written} PARENT_SCOPE)
+endfunction()
+game_convert(desc dgo dgomake)
+game_convert(eff dat efmake)
+
+file(GLOB_RECURSE game_groups CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/data ${CMAKE_SOURCE_DIR}/data/*.prp)
+foreach(group ${game_groups})
+  add_custom_command(
+    OUTPUT ${game_data_dir}/${group}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/data/${group} ${game_data_dir}/${group}
+    DEPENDS ${CMAKE_SOURCE_DIR}/data/${group}
+    VERBATIM)
+  list(APPEND game_content ${game_data_dir}/${group})
+endforeach()
+
+# name, pitch in Hz, length in ms
+set(game_sounds "tz/se/tick 1760 60" "tz/se/chime 660 600")
+foreach(sound ${game_sounds})
+  separate_arguments(sound)
+  list(GET sound 0 name)
+  list(GET sound 1 hz)
+  list(GET sound 2 ms)
+  get_filename_component(sound_dir ${game_data_dir}/${name}.wav DIRECTORY)
+  add_custom_command(
+    OUTPUT ${game_data_dir}/${name}.wav
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${sound_dir}
+    COMMAND $<TARGET_FILE:tonemake> ${game_data_dir}/${name}.wav ${hz} ${ms}
+    DEPENDS tonemake
+    COMMENT "Writing data/${name}.wav"
+    VERBATIM)
+  list(APPEND game_content ${game_data_dir}/${name}.wav)
+endforeach()
+
+add_custom_target(game_content ALL DEPENDS ${game_content})
+add_dependencies(game game_content)

@@ -1,0 +1,102 @@
+#include "game/GameModel.h"
+
+#include <string>
+
+#include "base/DData.h"
+#include "base/DPath.h"
+#include "base/LMessage.h"
+#include "base/lfm.h"
+#include "game/MatchMessages.h"
+#include "game/AppMain.h"
+#include "graphics3d/L3DEffectManager.h"
+#include "graphics3d/L3DInstance.h"
+#include "graphics3d/L3DObjectData.h"
+#include "graphics3d/L3DRenderer.h"
+#include "graphics3d/L3DTexture.h"
+#include "os/text/cp932.h"
+#include "platform/brkFile.h"
+#include "platform/brkLog.h"
+#include "platform/brkString.h"
+
+namespace tz {
+
+std::string packName(const char16_t* path) {
+    std::string s = os::utf16ToCp932(path ? path : u"");
+    if (s.size() > 128) s.resize(128);
+    return s;
+}
+
+namespace {
+
+// The instances' texture loader: the model's folder comes from the instance's name id.
+noxl::rcptr<L3DTexture>& loadTexture(noxl::rcptr<L3DTexture>& out, L3DObjectInstance* owner, const char* name,
+                                     int flag) {
+    out = nullptr;
+    if (owner && owner->renderer)
+        out = gameModelTexture(*owner->renderer, appPack(), owner->desc.nnid, name, static_cast<uint32_t>(flag));
+    return out;
+}
+
+} // namespace
+
+void GameModel::release() {
+    if (instance) instance->Release();
+    instance.Release();
+    data.Release();
+    nnid = nullptr;
+    newFolder = false;
+}
+
+void Dy3dObject::load(const char16_t* path, GameModel& holder, L3DRenderer& renderer, int pack) {
+    char16_t file[BRENK_PATH_SHORT] = {};
+    brkPathJoin(nullptr, file, path, u"dgo");
+    if (brkFileExists(file) != BRENK_OK) brkLogf(BRENK_LOG_ERR, msg::kModelMissing, "Dy3dObject::load", file);
+
+    const std::string name = packName(file);
+    noxl::DData stream;
+    lfmOpenPackData(pack, stream, name.c_str());
+    holder.data = noxl::rcptr<L3DObjectData>::Make();
+    holder.data->Load(stream);
+    stream.Close();
+
+    char folder[noxl::kPathBufferSize], base[noxl::kPathBufferSize], ext[noxl::kPathBufferSize];
+    noxl::DPathSplit(name.c_str(), folder, base, ext);
+    holder.nnid = renderer.names._FindNnid(folder);
+    holder.newFolder = holder.nnid == nullptr;
+    if (holder.newFolder) {
+        holder.nnid = renderer.names.AddNnid(folder);
+        // The folder's effects are there before its first instance, so that instance's
+        // effect events find them.
+        if (renderer.effectManager) {
+            char effects[noxl::kPathBufferSize];
+            noxl::DPathMake(folder, effects, "effdata", nullptr);
+            renderer.effectManager->LoadData(holder.nnid, pack, effects);
+        }
+    }
+    if (holder.instance) holder.instance->Release();
+    holder.instance.Release();
+    if (!renderer.device) return;
+    L3D_OBJINST_DESC desc;
+    desc.textureLoader = loadTexture;
+    desc.nnid = holder.nnid;
+    holder.instance = renderer.CreateObjectInstance(holder.data, desc);
+}
+
+bool gameModelFindTexture(L3DRenderer& renderer, int pack, NNID nnid, const char* name, char* found) {
+    if (!name || !name[0]) return false;
+    const char* folder = renderer.names.GetNnidName(nnid);
+    char path[noxl::kPathBufferSize];
+    noxl::DPathMake(folder, path, name, nullptr);
+    if (lfmFindPackData(found, pack, path, kTextureExtensions)) return true;
+    lLog(0, msg::TextureMissing(), path);
+    return false;
+}
+
+noxl::rcptr<L3DTexture> gameModelTexture(L3DRenderer& renderer, int pack, NNID nnid, const char* name,
+                                         uint32_t flags) {
+    char found[noxl::kPathBufferSize];
+    if (!gameModelFindTexture(renderer, pack, nnid, name, found)) return nullptr;
+    return renderer.LoadTexture(found, static_cast<uint32_t>(pack), flags);
+}
+
+} // namespace tz

@@ -1,0 +1,12 @@
+// The texts of the match's models and stage (platform log: UTF-16; L library: CP932).
+#pragma once
+
+namespace tz::msg {
+
+// Platform log, with the reporting function as %s and the UTF-16 path as %ls.
+inline constexpr char16_t kModelMissing[] = u"Error: [%s]  Object Data \"%ls\" isn't exist.";
+
+// L library log, level 0 (not fatal), with the searched path.
+const char* TextureMissing();
+
+} // namespace tz::msg

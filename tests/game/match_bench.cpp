@@ -1,0 +1,137 @@
+// Not a test: the time from process start to the first presented frame of a match on the demo
+// stage, with its steps, and the CPU time of one match frame's update and draw, headless on
+// the offscreen video driver. Run from anywhere: it plays in a copy of the game's run folder.
+//   game_match_bench [FRAMES]
+#include <time.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "base/DApplication.h"
+#include "base/DMath.h"
+#include "game/Answers.h"
+#include "game/AppMain.h"
+#include "game/Match.h"
+#include "game/System.h"
+#include "image/DImageYCbCr.h"
+#include "image/DimgLoad.h"
+#include "os/text/cp932.h"
+#include "platform/brkFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+double seconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The process start on the boot clock, from /proc/self/stat (field 22, in clock ticks).
+double processStart() {
+    std::ifstream in("/proc/self/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return seconds(CLOCK_BOOTTIME);
+    const char* p = stat.c_str() + close + 2;
+    for (int field = 3; field < 22 && *p; ++field) p = std::strchr(p, ' ') + 1;
+    return double(std::strtoull(p, nullptr, 10)) / double(sysconf(_SC_CLK_TCK));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const double start = processStart();
+    const int frames = argc > 1 ? std::atoi(argv[1]) : 600;
+    if (frames <= 0) {
+        std::fputs("usage: game_match_bench [FRAMES]\n", stderr);
+        return 1;
+    }
+    const fs::path run = fs::temp_directory_path() / ("match-bench-" + std::to_string(getpid()));
+    fs::create_directories(run);
+    fs::copy_file(fs::path(GAME_RUN_FOLDER) / "game", run / "game");
+    for (const char* folder : {"sys", "tz"}) fs::copy(fs::path(GAME_RUN_FOLDER) / folder, run / folder, fs::copy_options::recursive);
+    std::ofstream(run / "answers.txt") << "dialog config\nclick ゲーム開始\n";
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("SDL_NO_SIGNAL_HANDLERS", "1", 0);
+
+    std::string error;
+    if (!tz::installAnswers((run / "answers.txt").string(), error)) {
+        std::fprintf(stderr, "game_match_bench: %s\n", error.c_str());
+        return 1;
+    }
+    std::setlocale(LC_ALL, "");
+    std::setlocale(LC_NUMERIC, "C");
+    noxl::_DMathInitTables();
+    noxl::_DImageInitYCbCrTables();
+    noxl::_DSusieInit();
+    noxl::DApplication application;
+    char* name[] = {argv[0], nullptr};
+    if (!application.Init(1, name)) return 1;
+    noxl::DSetApplication(&application);
+    const std::u16string folder = os::utf8ToUtf16(run.string() + "/");
+    _brkFileSetModuleFolder(folder.c_str());
+
+    const double t0 = seconds(CLOCK_BOOTTIME);
+    double tInit = 0, tRenderer = 0, tSetup = 0, tFirst = 0, update = 0, draw = 0;
+    int code = 0;
+    try {
+        if (!tz::appInit()) throw std::runtime_error("start-up cancelled");
+        tInit = seconds(CLOCK_BOOTTIME);
+        tz::g_system->rendererSetup();
+        tRenderer = seconds(CLOCK_BOOTTIME);
+        {
+            tz::Engine match;
+            tz::EngineSettings settings;
+            tz::appFillSettings(settings, *tz::g_system);
+            match.setup(tz::g_system, settings);
+            tSetup = seconds(CLOCK_BOOTTIME);
+            tz::System& sys = *tz::g_system;
+            auto frame = [&](bool timed) {
+                sys.frameUpdate();
+                double c = seconds(CLOCK_THREAD_CPUTIME_ID);
+                match.update();
+                double d = seconds(CLOCK_THREAD_CPUTIME_ID);
+                sys.advanceEffects();
+                sys.beginDraw();
+                const double e = seconds(CLOCK_THREAD_CPUTIME_ID);
+                match.draw();
+                const double f = seconds(CLOCK_THREAD_CPUTIME_ID);
+                sys.present();
+                if (timed) {
+                    update += d - c;
+                    draw += f - e;
+                }
+            };
+            frame(false);
+            tFirst = seconds(CLOCK_BOOTTIME);
+            for (int i = 0; i < frames; ++i) frame(true);
+        }
+    } catch (...) {
+        code = 1;
+    }
+    tz::appTerm();
+    fs::remove_all(run);
+    if (code) {
+        std::fputs("game_match_bench: the match did not start (see the log in the run folder)\n", stderr);
+        return code;
+    }
+    std::printf("start-up to the first presented frame: %.1f ms\n", (tFirst - start) * 1e3);
+    std::printf("  process start to main's set-up:      %.1f ms\n", (t0 - start) * 1e3);
+    std::printf("  appInit (window, device, renderer):  %.1f ms\n", (tInit - t0) * 1e3);
+    std::printf("  renderer rebuilt for the match:      %.1f ms\n", (tRenderer - tInit) * 1e3);
+    std::printf("  match set-up (scripts, stage, fx):   %.1f ms\n", (tSetup - tRenderer) * 1e3);
+    std::printf("  first frame, drawn and presented:    %.1f ms\n", (tFirst - tSetup) * 1e3);
+    std::printf("match frame over %d frames (thread CPU): update %.1f us, draw %.1f us\n", frames,
+                update / frames * 1e6, draw / frames * 1e6);
+    return 0;
+}
