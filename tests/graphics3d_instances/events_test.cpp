@@ -3,7 +3,10 @@
 // the instance's key.
 #include "tests/graphics3d_effects/effect_env.h"
 #include "tests/graphics3d_instances/instance_env.h"
+#include "tests/graphics3d_model/model_env.h"
+#include "os/sound/stepped.h"
 #include "tests/support/image_writers.h"
+#include "tests/support/wave_writers.h"
 
 using noxl::rcptr;
 using insttest::describedModel;
@@ -242,6 +245,75 @@ TEST_F(EventEffectTest, EffectsPlayUnderTheInstanceKeyAndStopOnResetAndRelease) 
     instance->Release();
     ASSERT_EQ(effects().GetLiveRootCount(), 1u);
     EXPECT_EQ(effects().GetLiveHead()->follow, nullptr);
+}
+
+class EventSoundTest : public efftest::EffectTest {
+protected:
+    void SetUp() override {
+        os::sound::SteppedOutput::install();
+        EffectTest::SetUp();
+        ASSERT_TRUE(sound->Create(nullptr));
+        createRenderer(rendertest::archivePath(), sound);
+        ASSERT_TRUE(renderer->seManager);
+        renderer->seManager->SetPack(pack);
+        dir.write("data/se/a.wav", testsupport::wave16(1, 22050, {1000, 1000, 1000, 1000}));
+        dir.write("data/se/g.prp", "@se0 name=a flags=stop\n@se1 name=a count=2\n");
+    }
+    void TearDown() override {
+        instance.Release();
+        EffectTest::TearDown();
+        sound->Release();
+        os::sound::SteppedOutput::uninstall();
+    }
+    uint32_t playing() const {
+        uint32_t n = 0;
+        for (auto* v = renderer->seManager->GetActiveHead(); v; v = v->activeNext) ++n;
+        return n;
+    }
+    rcptr<noxl::DsndManager> sound = rcptr<noxl::DsndManager>::Make();
+    rcptr<L3DObjectInstance> instance;
+};
+
+TEST_F(EventSoundTest, SoundsPlayFromTheGroupsUnderTheInstanceKey) {
+    LSeManager& se = *renderer->seManager;
+    LSeManager::_GROUPINFO* group = se.LoadGroup("se/g");
+    ASSERT_TRUE(group);
+    ASSERT_EQ(group->references, 1u);
+    // A model sound at frame 0 (not played while the instance is made), an animation's sound
+    // of a stopping slot and one of a group the instance does not have.
+    dgo::Model m = describedModel(onePart("", "anim a 30 0\n  motion p\n    key 0 0 0 0 0 0 0 1 1 1 1\n"
+                                              "  event se 1 0\n  event se 2 1 group 5\n"));
+    dgo::Event first;
+    first.kind = 1;
+    first.frame = 0;
+    first.sound = 1;
+    m.events = {first};
+    instance = renderer->CreateObjectInstance(loadModelBytes(dgo::writeModel(m)), L3D_OBJINST_DESC());
+    EXPECT_EQ(playing(), 0u);
+    LSeManager::_GROUPLIST groups;
+    groups.count = 1;
+    groups.groups.Allocate(1);
+    groups.groups[0] = group;
+    instance->SetSeGroups(groups);
+    EXPECT_EQ(group->references, 2u);
+    instance->Rewind();
+    instance->ForwardAnimFrame(); // the model's sound, now the instance is made
+    EXPECT_EQ(playing(), 1u);
+    EXPECT_EQ(se.GetKeyCount(), 0u); // its slot neither stops nor follows a key
+    instance->SetAnim(instance->GetAnimInstance(instance->FindAnim("a")), 0);
+    for (int i = 0; i < 3; ++i) instance->ForwardAnimFrame();
+    ASSERT_EQ(playing(), 2u);
+    ASSERT_EQ(se.GetKeyCount(), 1u);
+    EXPECT_EQ(se.GetKey(0).owner, instance.get());
+    ASSERT_TRUE(se.GetKey(0).first);
+    EXPECT_EQ(se.GetKey(0).first->emitter, &instance->transform.position.x);
+    // A reset stops the stopping slot's voice.
+    instance->SetAnim(instance->GetAnimInstance(instance->FindAnim("a")), 1);
+    EXPECT_EQ(playing(), 1u);
+    // The release gives the instance's reference back (a playing voice holds one of its own).
+    const uint32_t held = group->references;
+    instance->Release();
+    EXPECT_EQ(group->references, held - 1);
 }
 
 } // namespace
