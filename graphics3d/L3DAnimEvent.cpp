@@ -4,14 +4,29 @@
 // object instance.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "base/DText.h"
 #include "base/LMessage.h"
 #include "graphics3d/L3DInstance.h"
+#include "os/text/cp932.h"
 
 using noxl::rcptr;
 
 namespace {
+
+// The message texts, held as CP932 format strings.
+#define L3D_EVENT_MESSAGE(fn, text)                         \
+    const char* fn() {                                      \
+        static const std::string s = os::utf8ToCp932(text); \
+        return s.c_str();                                   \
+    }
+L3D_EVENT_MESSAGE(NoEffectData, "[L3DAnimInstance::__CreateEvents] エフェクトデータが存在しない")
+L3D_EVENT_MESSAGE(NoEffectDataOf, "[L3DAnimInstance::__CreateEvents] エフェクトデータが存在しない(%s)")
+L3D_EVENT_MESSAGE(BadCollName, "[L3DAnimInstance::__CreateEvents] setcollのnameが異常")
+L3D_EVENT_MESSAGE(BadStoredKind, "[L3DAnimInstance::__CreateEvents] 未対応のイベント種類(%d)")
+L3D_EVENT_MESSAGE(BadFiredKind, "[L3DObjectInstance::_workEvent] 未対応のイベント種類(%d)")
+#undef L3D_EVENT_MESSAGE
 
 // The text of a name reference, unquoted and unescaped.
 struct RefText {
@@ -126,9 +141,8 @@ void L3DAnimInstance::__CreateEvents(L3DObjectInstance& instance, L3D_OBJINST_EV
             s.effect = t.effect;
             if (!s.effectData) {
                 if (!instance.desc.nnid)
-                    lFatalError("[L3DAnimInstance::__CreateEvents] エフェクトデータが存在しない");
-                lFatalError("[L3DAnimInstance::__CreateEvents] エフェクトデータが存在しない(%s)",
-                            instance.renderer->names.GetNnidName(instance.desc.nnid));
+                    lFatalError("%s", NoEffectData());
+                lFatalError(NoEffectDataOf(), instance.renderer->names.GetNnidName(instance.desc.nnid));
             }
             break;
         }
@@ -141,7 +155,7 @@ void L3DAnimInstance::__CreateEvents(L3DObjectInstance& instance, L3D_OBJINST_EV
                 const char* own = g->data->name.c_str();
                 if (l3dNameEquals(own, std::strlen(own), name.text, name.length)) s.collGroup = g;
             }
-            if (!s.collGroup) lFatalError("[L3DAnimInstance::__CreateEvents] setcollのnameが異常");
+            if (!s.collGroup) lFatalError("%s", BadCollName());
             s.value = static_cast<uint32_t>(t.mode);
             break;
         }
@@ -170,7 +184,7 @@ void L3DAnimInstance::__CreateEvents(L3DObjectInstance& instance, L3D_OBJINST_EV
             break;
         }
         default:
-            lFatalError("[L3DAnimInstance::__CreateEvents] 未対応のイベント種類(%d)", e.kind);
+            lFatalError(BadStoredKind(), e.kind);
         }
         ++set.count;
     });
@@ -235,7 +249,7 @@ bool L3DObjectInstance::_workEvent(L3D_OBJINST_EVENTSTATE& s, int32_t& jumpTarge
         return false;
     }
     default:
-        lFatalError("[L3DObjectInstance::_workEvent] 未対応のイベント種類(%d)", s.kind);
+        lFatalError(BadFiredKind(), s.kind);
     }
 }
 

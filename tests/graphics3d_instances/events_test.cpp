@@ -82,6 +82,16 @@ TEST_F(EventTest, EventSetsAreSortedAndResolved) {
     EXPECT_EQ(instance->modelEvents.count, 0u);
 }
 
+TEST_F(EventTest, NamesThatMustResolve) {
+    dgo::Event coll = setColl(0, 1);
+    coll.a = "d";
+    EXPECT_EQ(fatal([&] { make({coll}); }), "[L3DAnimInstance::__CreateEvents] setcollのnameが異常");
+    // No effect data loaded: an effect event cannot be made.
+    dgo::Event effect;
+    effect.kind = 2;
+    EXPECT_EQ(fatal([&] { make({effect}); }), "[L3DAnimInstance::__CreateEvents] エフェクトデータが存在しない");
+}
+
 TEST_F(EventTest, FrameJumpsReplayTheirSpan) {
     // Frame 10 switches on, 15 off, 20 jumps back to 10.
     make({setColl(10, 1), setColl(15, 0), jump(20, 10)});
@@ -217,6 +227,9 @@ TEST_F(EventEffectTest, EffectsPlayUnderTheInstanceKeyAndStopOnResetAndRelease) 
     instance = renderer->CreateObjectInstance(model, L3D_OBJINST_DESC());
     EXPECT_EQ(instance->commonEffectData, data);
     EXPECT_EQ(instance->ownEffectData, nullptr);
+    L3D_OBJINST_DESC named;
+    named.nnid = nnid(0);
+    EXPECT_EQ(renderer->CreateObjectInstance(model, named)->ownEffectData, data);
     auto start = [&] {
         instance->SetAnim(instance->GetAnimInstance(instance->FindAnim("a")), 1);
         for (int i = 0; i < 3; ++i) instance->ForwardAnimFrame();
