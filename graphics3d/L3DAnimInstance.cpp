@@ -44,9 +44,7 @@ void L3DAnimInstance::_Create(const rcptr<L3DAnimData>& anim, const rcptr<L3DObj
         if (_InitTrack(out, t, entry.get())) ++out.trackCount;
         _CreateBoneTracks(out, pi, pi->rootBones, pi->rootBoneCount);
     }
-    out.events.count = static_cast<uint32_t>(out.data->events.GetCount());
-    out.events.frame = -1;
-    out.events.next = 0;
+    __CreateEvents(*owner, out.events, out.data->events, &out.data->texAreas);
 }
 
 void L3DAnimInstance::_CreateBoneTracks(L3DAnimInstance& anim, const rcptr<L3DPartInstance>& part,

@@ -186,12 +186,40 @@ struct L3D_ANIMINST_PART {
     uint32_t morphMatCount = 0;
 };
 
-// The events of a model or an animation in play. The firing pass belongs to the effects
-// side; here the set only keeps its counters, which playback resets.
+class L3DCollGroupInstance;
+struct L3D_EFFECT_DATA;
+
+// One event of a set with its names resolved. Kind 0 uses material, texture and the
+// rectangle mapping; 1 group, sound, emitter; 2 and 3 effectData, effect and the three
+// emitters; 4 collGroup and value; 5 target; 6 the texture animation.
+struct L3D_OBJINST_EVENTSTATE {
+    int32_t frame = 0;
+    const L3D_OBJDATA_EVENT* event = nullptr;
+    int32_t kind = 0;
+    L3D_PARTINST_MAT* material = nullptr;
+    noxl::rcptr<L3DTexture> texture;
+    float uFrom = 0, uScale = 0, uTo = 0, vFrom = 0, vScale = 0, vTo = 0;
+    int32_t group = 0;
+    int32_t sound = 0;
+    const L3D_TRANSFORM* emitter = nullptr;
+    const L3D_TRANSFORM* emitter2 = nullptr;
+    const L3D_TRANSFORM* emitter3 = nullptr;
+    L3D_EFFECT_DATA* effectData = nullptr;
+    int32_t effect = 0;
+    L3DCollGroupInstance* collGroup = nullptr;
+    uint32_t value = 0;
+    int32_t target = 0;
+    L3D_OBJINST_TEXANIM texAnim;
+    uint32_t jumpPass = 0; // the set's pass in which this jump last fired
+};
+
+// The events of a model or an animation in play, sorted by frame.
 struct L3D_OBJINST_EVENTSET {
     int32_t frame = -1;
-    uint32_t next = 0;
-    uint32_t count = 0; // events in the set
+    uint32_t next = 0;  // the first state not fired since the reset
+    uint32_t count = 0; // states in use
+    noxl::rcptr<L3D_OBJINST_EVENTSTATE> states;
+    uint32_t pass = 0;  // firing passes so far
 };
 
 // One segment's Hermite coefficients of one component.
@@ -294,6 +322,12 @@ public:
     static bool _CreateMatSets(L3DAnimInstance& anim, L3D_ANIMINST_PART& track, L3DPartInfoData* entry);
     static bool _CreateKeys(L3DAnimInstance& anim, L3D_ANIMINST_PART& track);
     static bool _CreateMorphTracks(L3DAnimInstance& anim, L3D_ANIMINST_PART& track);
+    // Resolves a stored event list into the set, sorted by frame; areas may be null.
+    static void __CreateEvents(L3DObjectInstance& instance, L3D_OBJINST_EVENTSET& set,
+                               noxl::DList<L3D_OBJDATA_EVENT>& events, noxl::DList<L3D_OBJDATA_TEXAREA>* areas);
+    static L3D_OBJDATA_TEXAREA* _FindTexArea(noxl::DList<L3D_OBJDATA_TEXAREA>& areas, const L3D_NAMEREF& name);
+    static const L3D_TRANSFORM* _FindEventTransform(L3DObjectInstance& instance, const L3D_NAMEREF& part,
+                                                    const L3D_NAMEREF& bone);
 
     noxl::rcptr<L3DObjectInstance> owner; // non-owning
     noxl::rcptr<L3DAnimData> data;
@@ -329,12 +363,23 @@ public:
     void ForwardAnimFrame();
     void Rewind();
     void ResetCollGroups();
+    // Takes a reference to every group of the list and gives up the groups held before.
+    void SetSeGroups(const LSeManager::_GROUPLIST& groups);
+    // Fires one event; true only for a frame jump, whose target goes to jumpTarget.
+    bool _workEvent(L3D_OBJINST_EVENTSTATE& state, int32_t& jumpTarget, int32_t pass);
+    // One frame of an event set: everything due fires, frame jumps included.
+    void _fireEvents(L3D_OBJINST_EVENTSET& set);
+    // Detaches and stops the sounds and effects started under this instance.
+    void _stopOwned();
 
     noxl::rcptr<L3DRenderer> renderer; // non-owning
     noxl::rcptr<L3DObjectData> data;
     L3D_OBJINST_DESC desc;
     L3D_TRANSFORM transform;
     L3D_OBJINST_EVENTSET modelEvents;
+    L3D_EFFECT_DATA* commonEffectData = nullptr; // effect events of kind 2
+    L3D_EFFECT_DATA* ownEffectData = nullptr;    // kind 3: the data registered under desc.nnid
+    LSeManager::_GROUPLIST seGroups;             // what sound events index
     noxl::DList<L3DPartInstance> parts;
     noxl::DList<L3DPartGroupInstance> partGroups;
     noxl::DList<L3DCollGroupInstance> collGroups;

@@ -119,6 +119,9 @@ void L3DObjectInstance::Create(const rcptr<L3DRenderer>& rendererHandle, const r
     data = model;
     desc = d;
     transform = L3D_TRANSFORM();
+    L3DEffectManager* effects = renderer->effectManager.get();
+    commonEffectData = effects ? effects->GetFirstData() : nullptr;
+    ownEffectData = effects && desc.nnid ? effects->GetData(desc.nnid) : nullptr;
     flags = 0;
     SetAnim(nullptr, 1);
 
@@ -149,7 +152,7 @@ void L3DObjectInstance::Create(const rcptr<L3DRenderer>& rendererHandle, const r
         for (uint32_t i = 0; i < g.count; ++i) sphereTable[sphereCount++] = &g.spheres[i];
     });
 
-    modelEvents.count = static_cast<uint32_t>(data->events.GetCount());
+    L3DAnimInstance::__CreateEvents(*this, modelEvents, data->events, nullptr);
     SetAnim(nullptr, 1);
     flags |= kCreating;
     Rewind();
@@ -158,6 +161,8 @@ void L3DObjectInstance::Create(const rcptr<L3DRenderer>& rendererHandle, const r
 }
 
 void L3DObjectInstance::Release() {
+    // Sounds and effects follow transforms of the parts freed below.
+    _stopOwned();
     currentPartGroup.Release();
     anims.Reset();
     partGroups.Reset();
@@ -167,6 +172,11 @@ void L3DObjectInstance::Release() {
     textureAnims.Reset();
     sphereTable.Release();
     sphereCount = 0;
+    modelEvents.states.Release();
+    modelEvents.count = 0;
+    if (renderer && renderer->seManager) renderer->seManager->UnloadGroups(seGroups);
+    seGroups.count = 0;
+    seGroups.groups.Release();
     data.Release();
     if (renderer) {
         L3DRenderer* r = renderer.get();
@@ -225,7 +235,7 @@ void L3DObjectInstance::ResetCollGroups() {
 
 void L3DObjectInstance::SetAnim(const rcptr<L3DAnimInstance>& anim, uint8_t reset) {
     if (reset || !anim) {
-        // The stopping of owned sounds and effects plugs in here.
+        _stopOwned();
         textureAnims.Clear();
         ResetCollGroups();
         modelEvents.frame = -1;
@@ -302,8 +312,7 @@ void L3DObjectInstance::ForwardAnimFrame() {
     if (currentPartGroup) currentPartGroup->Update(root, transform);
     else forEach(parts, [&](L3DPartInstance& p) { p.Update(root, transform); });
     updateSphereCentres(root);
-    // The event firing pass plugs in here, one pass per set.
-    for (int i = 0; i < activeEventSetCount; ++i) ++activeEventSets[i]->frame;
+    for (int i = 0; i < activeEventSetCount; ++i) _fireEvents(*activeEventSets[i]);
     forEach(textureAnims, [](L3D_OBJINST_TSR& t) { t.Step(); });
     updateClassSpheres();
     forEach(parts, [](L3DPartInstance& p) { p.UploadVertices(); });
