@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/BaseMessages.h"
 #include "base/DText.h"
 #include "base/LMessage.h"
 #include "graphics3d/L3DInstance.h"
@@ -16,17 +17,11 @@ using noxl::rcptr;
 namespace {
 
 // The message texts, held as CP932 format strings.
-#define L3D_EVENT_MESSAGE(fn, text)                         \
-    const char* fn() {                                      \
-        static const std::string s = os::utf8ToCp932(text); \
-        return s.c_str();                                   \
-    }
-L3D_EVENT_MESSAGE(NoEffectData, "[L3DAnimInstance::__CreateEvents] エフェクトデータが存在しない")
-L3D_EVENT_MESSAGE(NoEffectDataOf, "[L3DAnimInstance::__CreateEvents] エフェクトデータが存在しない(%s)")
-L3D_EVENT_MESSAGE(BadCollName, "[L3DAnimInstance::__CreateEvents] setcollのnameが異常")
-L3D_EVENT_MESSAGE(BadStoredKind, "[L3DAnimInstance::__CreateEvents] 未対応のイベント種類(%d)")
-L3D_EVENT_MESSAGE(BadFiredKind, "[L3DObjectInstance::_workEvent] 未対応のイベント種類(%d)")
-#undef L3D_EVENT_MESSAGE
+NOXL_CP932_MESSAGE(NoEffectData, "[L3DAnimInstance::__CreateEvents] エフェクトデータが存在しない")
+NOXL_CP932_MESSAGE(NoEffectDataOf, "[L3DAnimInstance::__CreateEvents] エフェクトデータが存在しない(%s)")
+NOXL_CP932_MESSAGE(BadCollName, "[L3DAnimInstance::__CreateEvents] setcollのnameが異常")
+NOXL_CP932_MESSAGE(BadStoredKind, "[L3DAnimInstance::__CreateEvents] 未対応のイベント種類(%d)")
+NOXL_CP932_MESSAGE(BadFiredKind, "[L3DObjectInstance::_workEvent] 未対応のイベント種類(%d)")
 
 // The text of a name reference, unquoted and unescaped.
 struct RefText {
