@@ -148,7 +148,7 @@ public:
     std::shared_ptr<Backend> backend;
     std::vector<uint32_t> tokens;
     std::vector<ShaderInput> inputs;
-    uint32_t program[2] = {0, 0};  // GL programs for hardware and software constant ranges
+    uint32_t program[2] = {0, 0};  // GL vertex shaders (the back end's) for hardware and software constant ranges
     bool programFailed[2] = {false, false};
 };
 

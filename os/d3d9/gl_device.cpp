@@ -13,6 +13,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -28,6 +29,7 @@ namespace os::d3d9 {
 namespace {
 
 bool gForceSoftwareDxt = false;
+std::atomic<uint64_t> gVertexShaderCompiles{0};
 
 // ---- Context -------------------------------------------------------------------------------
 
@@ -273,18 +275,39 @@ struct Program {
 
 // ---- Back end shared with the resources ----------------------------------------------------
 
+// A translated vertex shader is the same GLSL for the same tokens and constant count.
+struct VertexShaderKey {
+    uint32_t floatConstants;
+    std::vector<uint32_t> tokens;
+    bool operator==(const VertexShaderKey&) const = default;
+};
+
+struct VertexShaderKeyHash {
+    size_t operator()(const VertexShaderKey& k) const {
+        uint64_t h = 1469598103934665603ull ^ k.floatConstants;  // FNV-1a over the words
+        for (uint32_t t : k.tokens) h = (h ^ t) * 1099511628211ull;
+        return size_t(h);
+    }
+};
+
+// Every GL name here belongs to this back end's context, which lives as long as the device and
+// every resource made on it (they hold the back end), so none outlives its context and none
+// reaches another. The compiled vertex shaders and the programs linked from them stay until
+// the context goes: a renderer built again on the same device finds them ready.
 class GlBackend : public Backend {
 public:
     GlContext context;
     bool s3tc = false;
     GLuint transformedVertex = 0;
     std::unordered_map<FragmentKey, GLuint, FragmentKeyHash> fragments;
+    std::unordered_map<VertexShaderKey, GLuint, VertexShaderKeyHash> vertexShaders;
     std::map<std::pair<GLuint, GLuint>, Program> programs;
 
     ~GlBackend() override {
         if (!context.makeCurrent()) return;
         for (auto& [key, p] : programs) glDeleteProgram(p.program);
         for (auto& [key, s] : fragments) glDeleteShader(s);
+        for (auto& [key, s] : vertexShaders) glDeleteShader(s);
         if (transformedVertex) glDeleteShader(transformedVertex);
     }
 
@@ -313,21 +336,6 @@ public:
     void bufferGone(BufferImpl& b) override {
         if (b.glName && context.makeCurrent()) glDeleteBuffers(1, &b.glName);
         b.glName = 0;
-    }
-    void shaderGone(ShaderImpl& s) override {
-        if (!context.makeCurrent()) return;
-        for (GLuint vs : s.program) {
-            if (!vs) continue;
-            for (auto it = programs.begin(); it != programs.end();) {
-                if (it->first.first == vs) {
-                    glDeleteProgram(it->second.program);
-                    it = programs.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-            glDeleteShader(vs);
-        }
     }
 
     // Hands the texture's changed levels to GL.
@@ -367,6 +375,20 @@ public:
         if (b.dirtyLow < b.dirtyHigh)
             glBufferSubData(target, GLintptr(b.dirtyLow), GLsizeiptr(b.dirtyHigh - b.dirtyLow), b.data.data() + b.dirtyLow);
         b.dirtyLow = b.dirtyHigh = 0;
+    }
+
+    // The GL vertex shader of these tokens for this constant count, translated and compiled on
+    // first use; 0 (with the reason) where the translator or GL refuses it.
+    GLuint vertexShader(const std::vector<uint32_t>& tokens, uint32_t floatConstants, std::string* error) {
+        VertexShaderKey key{floatConstants, tokens};
+        auto it = vertexShaders.find(key);
+        if (it != vertexShaders.end()) return it->second;
+        std::string source = translateVertexShader(tokens, floatConstants, error);
+        if (source.empty()) return 0;
+        ++gVertexShaderCompiles;
+        GLuint s = compile(GL_VERTEX_SHADER, source, error);
+        if (s) vertexShaders.emplace(std::move(key), s);
+        return s;
     }
 
     GLuint fragment(const FragmentKey& key, std::string* error) {
@@ -800,8 +822,7 @@ HResult GlDevice::backendDraw(const Draw& d) {
         int mode = softwareProcessing() ? 1 : 0;
         if (!s->program[mode]) {
             if (s->programFailed[mode]) return ERR_INVALIDCALL;
-            std::string source = translateVertexShader(s->tokens, floatConstantCount(), &error);
-            if (!source.empty()) s->program[mode] = compile(GL_VERTEX_SHADER, source, &error);
+            s->program[mode] = gl->vertexShader(s->tokens, floatConstantCount(), &error);
             if (!s->program[mode]) {
                 s->programFailed[mode] = true;
                 std::fprintf(stderr, "d3d9: vertex shader not usable: %s\n", error.c_str());
@@ -881,6 +902,8 @@ HResult GlDevice::backendDraw(const Draw& d) {
 } // namespace
 
 void forceSoftwareDxt(bool on) { gForceSoftwareDxt = on; }
+
+uint64_t vertexShaderCompiles() { return gVertexShaderCompiles.load(); }
 
 HResult createGlDevice(const Caps& caps, const CreationParameters& creation, PresentParameters* params,
                        Device** out) {

@@ -28,4 +28,9 @@ bool readBackBuffer(Device* device, std::vector<uint32_t>* pixels, uint32_t* wid
 // Makes new GL devices decode DXT textures in software even when the driver has S3TC (tests).
 void forceSoftwareDxt(bool on);
 
+// How many translated vertex shaders GL devices have compiled since the process started
+// (tests). A device compiles a shader's bytecode once for each constant range it is drawn with,
+// however many shaders are created from it; a new device compiles again.
+uint64_t vertexShaderCompiles();
+
 } // namespace os::d3d9

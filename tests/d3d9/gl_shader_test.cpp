@@ -37,6 +37,9 @@ struct GlShaders : ::testing::Test {
         d3d = createGlBackend();
         if (!d3d) GTEST_SKIP() << "no OpenGL 3.3";
         ASSERT_EQ(d3d->createDevice(0, nullptr, CREATE_MIXED_VERTEXPROCESSING, &pp, &dev), D3D_OK);
+        startScene();
+    }
+    void startScene() {
         dev->setFVF(FVF_ENGINE_VERTEX);
         dev->setRenderState(RS_CULLMODE, CULL_NONE);
         dev->setRenderState(RS_ZENABLE, ZB_FALSE);
@@ -263,6 +266,98 @@ TEST_F(GlShaders, TheRenderersShadersDrawInBothModes) {
             s->release();
         }
     }
+}
+
+// Shaders made from the same bytecode share one GL compile on a device, also after the first
+// is gone (a renderer built again); other bytecode, another constant range or a new device
+// compiles anew, and a reset keeps what was compiled.
+TEST_F(GlShaders, EachBytecodeIsCompiledOncePerDevice) {
+    const float one[4] = {1, 1, 1, 1};
+    auto drawWith = [&](const sb::ShaderBuilder& b, uint32_t colour) {
+        VertexShader* s = make(b);
+        dev->setVertexShader(s);
+        dev->setVertexShaderConstantF(0, one, 1);
+        EXPECT_EQ(draw(rect(0, 0, 4, 4, colour)), D3D_OK);
+        EXPECT_EQ(at(1, 1), colour & 0xFFFFFF);
+        dev->setVertexShader(nullptr);
+        s->release();
+    };
+    // mov oPos, v0 (w = 1); mov oD0, c0 * v4: another bytecode drawing the same colours.
+    sb::ShaderBuilder scaled = [] {
+        using namespace sb;
+        ShaderBuilder b = ShaderBuilder::vertex(1, 1);
+        b.dcl(kUsagePosition, 0, v(0)).dcl(kUsageColor, 0, v(4));
+        b.op(Op::Mov, oPos().mask("xyz"), v(0));
+        b.op(Op::Mov, oPos().mask("w"), c(0).swz("xxxx"));
+        b.op(Op::Mul, oD(0), c(0), v(4));
+        return b;
+    }();
+    uint64_t before = vertexShaderCompiles();
+    VertexShader* first = make(passThrough());
+    VertexShader* second = make(passThrough());
+    ASSERT_TRUE(first && second);
+    for (VertexShader* s : {first, second}) {
+        dev->setVertexShader(s);
+        dev->setVertexShaderConstantF(0, one, 1);
+        EXPECT_EQ(draw(rect(0, 0, 4, 4, 0xFF2080C0)), D3D_OK);
+        EXPECT_EQ(at(1, 1), 0x2080C0u);
+    }
+    EXPECT_EQ(vertexShaderCompiles() - before, 1u);
+    dev->setVertexShader(nullptr);
+    first->release();
+    second->release();
+    drawWith(passThrough(), 0xFF40FF00);
+    EXPECT_EQ(vertexShaderCompiles() - before, 1u) << "the same bytecode after its shaders are gone";
+    drawWith(scaled, 0xFF0040FF);
+    EXPECT_EQ(vertexShaderCompiles() - before, 2u) << "other bytecode";
+
+    dev->setSoftwareVertexProcessing(true);  // the 1024-constant translation
+    drawWith(passThrough(), 0xFFFF8000);
+    EXPECT_EQ(vertexShaderCompiles() - before, 3u);
+    dev->setSoftwareVertexProcessing(false);
+
+    dev->endScene();
+    ASSERT_EQ(dev->reset(&pp), D3D_OK);
+    startScene();
+    drawWith(passThrough(), 0xFF00FFFF);
+    drawWith(scaled, 0xFFFF00FF);
+    EXPECT_EQ(vertexShaderCompiles() - before, 3u) << "after a reset";
+
+    // A new device has a context of its own: a shader made before the old device went stays
+    // usable on nothing but its own device, and the new one compiles for itself and draws.
+    dev->endScene();
+    EXPECT_EQ(dev->release(), 0u);
+    dev = nullptr;
+    ASSERT_EQ(d3d->createDevice(0, nullptr, CREATE_MIXED_VERTEXPROCESSING, &pp, &dev), D3D_OK);
+    startScene();
+    drawWith(passThrough(), 0xFF8040FF);
+    drawWith(passThrough(), 0xFF10C020);
+    EXPECT_EQ(vertexShaderCompiles() - before, 4u) << "a new device";
+}
+
+// A shader still held while its device is released keeps the context alive until it goes
+// (it holds the back end), and it is refused by another device.
+TEST_F(GlShaders, AShaderOutlivingItsDeviceStaysWithItsOwnContext) {
+    const float one[4] = {1, 1, 1, 1};
+    VertexShader* kept = make(passThrough());
+    dev->setVertexShader(kept);
+    dev->setVertexShaderConstantF(0, one, 1);
+    ASSERT_EQ(draw(rect(0, 0, 4, 4, 0xFFFFFFFF)), D3D_OK);
+    dev->setVertexShader(nullptr);
+    dev->endScene();
+    EXPECT_EQ(dev->release(), 0u);
+    dev = nullptr;
+    ASSERT_EQ(d3d->createDevice(0, nullptr, CREATE_MIXED_VERTEXPROCESSING, &pp, &dev), D3D_OK);
+    startScene();
+    EXPECT_EQ(dev->setVertexShader(kept), ERR_INVALIDCALL);
+    kept->release();
+    VertexShader* fresh = make(passThrough());
+    dev->setVertexShader(fresh);
+    dev->setVertexShaderConstantF(0, one, 1);
+    ASSERT_EQ(draw(rect(0, 0, 4, 4, 0xFF804020)), D3D_OK);
+    EXPECT_EQ(at(1, 1), 0x804020u);
+    dev->setVertexShader(nullptr);
+    fresh->release();
 }
 
 } // namespace
