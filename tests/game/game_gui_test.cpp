@@ -55,19 +55,25 @@ TEST(GameGui, DemoConfigurationOpensTheRealWindowAndStarts) {
 
     const std::string shot = std::string(SCREENSHOT_DIR) + "/game_config_window.png";
     std::remove(shot.c_str());
-    bool pressed = false, saved = false;
-    using Context = std::tuple<os::dialog::Dialog*, const std::string*, bool*, bool*>;
+    bool pressed = false, saved = false, local = false;
+    using Context = std::tuple<os::dialog::Dialog*, const std::string*, bool*, bool*, bool*>;
     os::dialog::gtkSetShownHook([&](os::dialog::Dialog& d) {
-        // Give the window time to draw all of itself before the picture.
+        // Give the window time to draw all of itself before the picture. The mode dialog that
+        // follows gets its OK: local play.
         g_timeout_add(
             500,
             [](gpointer p) -> gboolean {
                 std::unique_ptr<Context> ctx(static_cast<Context*>(p));
-                *std::get<3>(*ctx) = os::dialog::gtkSaveScreenshot(*std::get<0>(*ctx), *std::get<1>(*ctx));
-                *std::get<2>(*ctx) = os::dialog::gtkClickButton(*std::get<0>(*ctx), u"ゲーム開始");
+                os::dialog::Dialog& dialog = *std::get<0>(*ctx);
+                if (*std::get<2>(*ctx)) {
+                    *std::get<4>(*ctx) = os::dialog::gtkClickButton(dialog, u"OK");
+                    return G_SOURCE_REMOVE;
+                }
+                *std::get<3>(*ctx) = os::dialog::gtkSaveScreenshot(dialog, *std::get<1>(*ctx));
+                *std::get<2>(*ctx) = os::dialog::gtkClickButton(dialog, u"ゲーム開始");
                 return G_SOURCE_REMOVE;
             },
-            new Context(&d, &shot, &pressed, &saved));
+            new Context(&d, &shot, &pressed, &saved, &local));
     });
 
     char name[] = "game";
@@ -78,6 +84,7 @@ TEST(GameGui, DemoConfigurationOpensTheRealWindowAndStarts) {
     tz::Engine::setFrameLimit(0);
     os::dialog::gtkSetShownHook(nullptr);
     EXPECT_TRUE(pressed);
+    EXPECT_TRUE(local) << "the mode dialog's OK";
     EXPECT_TRUE(saved);
     std::printf("configuration window screenshot: %s\n", shot.c_str());
 
