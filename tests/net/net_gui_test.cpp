@@ -1,10 +1,15 @@
 // The mode dialogs as GTK shows them under a real (virtual) display, driven from outside with
 // xdotool as a user's keys would: dialog 101 chooses to join, dialog 103 takes the address of
-// a host that listens, and the connection check runs. A picture of each dialog is kept.
+// a host that listens, and the connection check runs. A picture of each dialog is kept. The
+// test runs its own X server: windows of other tests on a shared display carry the same
+// caption and would take the keys.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -74,10 +79,47 @@ bool picture(const std::string& window, const std::string& name) {
 
 bool xdotool(const std::string& arguments) { return std::system(("xdotool " + arguments).c_str()) == 0; }
 
+// An X server of this test's own; DISPLAY names it while the object lives.
+class OwnDisplay {
+public:
+    OwnDisplay() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        server_ = fork();
+        if (server_ == 0) {
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ::close(fds[1]);
+        // The number and a line end, written once the server accepts clients.
+        std::string number;
+        char c;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (number.empty()) return;
+        name_ = ":" + number;
+        setenv("DISPLAY", name_.c_str(), 1);
+    }
+    ~OwnDisplay() {
+        if (server_ <= 0) return;
+        kill(server_, SIGTERM);
+        waitpid(server_, nullptr, 0);
+    }
+    bool ok() const { return !name_.empty(); }
+
+private:
+    pid_t server_ = -1;
+    std::string name_;
+};
+
 TEST(NetGui, TheModeAndAddressDialogsJoinAListeningHost) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    if (std::system("command -v xdotool >/dev/null && command -v xwd >/dev/null") != 0)
-        GTEST_SKIP() << "needs xdotool and xwd";
+    if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v xwd >/dev/null") != 0)
+        GTEST_SKIP() << "needs Xvfb, xdotool and xwd";
+    OwnDisplay display;
+    ASSERT_TRUE(display.ok()) << "no X server of its own";
     os::dialog::installBackend(nullptr);  // the GTK dialogs
     ASSERT_NE(os::dialog::gtkBackend(), nullptr);
     _brkSocketSetBindAddress(htonl(INADDR_LOOPBACK));
@@ -95,21 +137,27 @@ TEST(NetGui, TheModeAndAddressDialogsJoinAListeningHost) {
         brkSocketClose(s);
     });
     bool modeShot = false, addressShot = false;
-    std::thread user([&] {
+    auto drive = [&] {
         // Dialog 101 opens on local play: two steps down to joining, a picture, then to OK.
         const std::string mode = dialogWindow("");
-        ASSERT_FALSE(mode.empty()) << "no mode dialog";
-        EXPECT_TRUE(xdotool("windowfocus --sync " + mode + " key Down Down"));
+        if (mode.empty()) return false;
+        if (!xdotool("windowfocus --sync " + mode + " key Down Down")) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         modeShot = picture(mode, "net_mode_dialog.png");
-        EXPECT_TRUE(xdotool("windowfocus --sync " + mode + " key Tab Return"));
+        if (!xdotool("windowfocus --sync " + mode + " key Tab Return")) return false;
         // Dialog 103: the address typed, a picture, Return for its default button.
         const std::string address = dialogWindow(mode);
-        ASSERT_FALSE(address.empty()) << "no address dialog";
-        EXPECT_TRUE(xdotool("windowfocus --sync " + address + " type --delay 30 127.0.0.1"));
+        if (address.empty()) return false;
+        if (!xdotool("windowfocus --sync " + address + " type --delay 30 127.0.0.1")) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         addressShot = picture(address, "net_address_dialog.png");
-        EXPECT_TRUE(xdotool("windowfocus --sync " + address + " key Return"));
+        return xdotool("windowfocus --sync " + address + " key Return");
+    };
+    std::thread user([&] {
+        if (drive()) return;
+        ADD_FAILURE() << "the dialogs could not be driven";
+        // Whatever is still open is closed, so the start-up returns instead of waiting.
+        xdotool("search --name Vorrenfall windowclose %@");
     });
     NetStartupResult r;
     std::string failure;

@@ -262,6 +262,9 @@ TEST_F(NetStartup, FailuresBeforeTheCheckEndWithTheirText) {
 
 // Accepting fails when the process has no descriptor left for the challenger.
 TEST_F(NetStartup, AFailedAcceptIsItsOwnError) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own (a pipe for each memory check)";
+#endif
     // The two lowest free descriptor numbers: the limit lets the listening socket take the
     // first and leaves none for the accepted one.
     const int first = ::dup(0), second = ::dup(0);
