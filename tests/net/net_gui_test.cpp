@@ -7,10 +7,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -42,9 +45,10 @@ std::string output(const std::string& command) {
     return out;
 }
 
-// The first window captioned with the game's title other than `not`, within ten seconds.
+// The first window captioned with the game's title other than `not`, within a minute (the
+// sanitizer build under load starts slowly).
 std::string dialogWindow(const std::string& notThis) {
-    const auto limit = Clock::now() + std::chrono::seconds(10);
+    const auto limit = Clock::now() + std::chrono::seconds(60);
     while (Clock::now() < limit) {
         std::string ids = output("xdotool search --name Vorrenfall 2>/dev/null");
         size_t start = 0;
@@ -87,6 +91,12 @@ public:
         if (::pipe(fds) != 0) return;
         server_ = fork();
         if (server_ == 0) {
+            // It ends with the test, and keeps none of the test's output open (CTest waits for
+            // those to close).
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, 1);
+            ::dup2(quiet, 2);
             ::close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
@@ -153,11 +163,15 @@ TEST(NetGui, TheModeAndAddressDialogsJoinAListeningHost) {
         addressShot = picture(address, "net_address_dialog.png");
         return xdotool("windowfocus --sync " + address + " key Return");
     };
+    std::atomic<bool> returned{false};
     std::thread user([&] {
         if (drive()) return;
         ADD_FAILURE() << "the dialogs could not be driven";
-        // Whatever is still open is closed, so the start-up returns instead of waiting.
-        xdotool("search --name Vorrenfall windowclose %@");
+        // Whatever opens is closed, so the start-up returns instead of waiting.
+        while (!returned) {
+            xdotool("search --name Vorrenfall windowclose %@ 2>/dev/null");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
     });
     NetStartupResult r;
     std::string failure;
@@ -166,6 +180,7 @@ TEST(NetGui, TheModeAndAddressDialogsJoinAListeningHost) {
     } catch (...) {
         failure = "the start-up ended by a report";
     }
+    returned = true;
     user.join();
     host.join();
     brkSocketClose(listener);
