@@ -103,10 +103,23 @@ TEST_F(WaveTest, MalformedFiles) {
     }
 }
 
-TEST_F(WaveTest, UnknownCodecLogsTheConverterLine) {
-    DWave wave;
-    EXPECT_FALSE(open(wave, waveFile(formatBody(0x31, 1, 8000, 1625, 65, 0, {0x40, 0x01}), Bytes(65, 0))));
-    EXPECT_TRUE(logged("[DWave] Can't init ACM to '"));
+TEST_F(WaveTest, RefusedCodecsLogTheConverterLine) {
+    // A codec we do not have, and MPEG audio (tag 0x55) whose data holds no frame.
+    const struct {
+        const char* what;
+        Bytes file;
+    } cases[] = {
+        {"GSM 6.10", waveFile(formatBody(0x31, 1, 8000, 1625, 65, 0, {0x40, 0x01}), Bytes(65, 0))},
+        {"MPEG without a frame", waveFile(formatBody(0x55, 1, 44100, 16000, 1, 0), Bytes(400, 0))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        DWave wave;
+        EXPECT_FALSE(open(wave, c.file));
+        EXPECT_TRUE(logged("[DWave] Can't init ACM to '"));
+        EXPECT_TRUE(logged("w.wav'"));
+    }
 }
 
 TEST_F(WaveTest, ReadContract) {
