@@ -541,9 +541,14 @@ void L3DEffectManager::executeEvent(L3D_EFFECT_WORKPART* part, const L3D_EFFECT_
 }
 
 void L3DEffectManager::updateModes(L3D_EFFECT_WORKPART* part, bool& imageChanged) {
-    // An interval mode draws when its countdown runs out, and at once when it starts.
+    // An interval mode draws when its countdown runs out, and at once when it starts. The
+    // countdown takes the stored interval as it is (any integer), so it is only stepped down
+    // while above 1: an interval of 1 or less draws every frame.
     auto due = [](int32_t& countdown, int32_t interval) {
-        if (--countdown > 0) return false;
+        if (countdown > 1) {
+            --countdown;
+            return false;
+        }
         countdown = interval;
         return true;
     };
@@ -675,7 +680,10 @@ void L3DEffectManager::updateTrail(L3D_EFFECT_WORKPART* part) {
         return;
     }
     const L3D_EFFECT_WORKROOT* root = part->root;
-    if (--t->countdown <= 0 || t->count == 0) {
+    // As the modes' countdowns: stepped only while above 1, whatever interval was stored.
+    const bool due = t->countdown <= 1;
+    if (!due) --t->countdown;
+    if (due || t->count == 0) {
         t->countdown = t->interval;
         if (root->trailA && root->trailB) {
             if (t->count == L3D_EFFECT_TRACKER::kSamples) {

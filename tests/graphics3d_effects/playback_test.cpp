@@ -205,6 +205,32 @@ TEST_F(PlaybackTest, SelfSpawningRootsStopAtTheCapOfAll) {
     EXPECT_EQ(m.GetLivePartCount(), 0u);
 }
 
+TEST_F(PlaybackTest, IntervalsDownToTheSmallestIntegerDrawEveryFrame) {
+    // Random images, colour, position, scale and rotation every "-2147483648" frames, and a
+    // trail sampled as often: an interval of 1 or less draws every frame.
+    const std::string min = "-2147483648";
+    L3D_EFFECT_DATA* data = load("efdt 4\nroot 0\nevent 0 5 0 7 " + min + " -5 0\n"
+                                 "event 0 10 0 0 0 1 1 1 1 0 " + min + "\n"
+                                 "event 0 15 0 0 0 1 1 1 " + min + "\n"
+                                 "event 0 20 1 1 1 1 1 1 " + min + "\n"
+                                 "event 0 25 1 0 0 0 0 0 0 1 " + min + "\n"
+                                 "event 0 39 100 " + min + "\nevent 100 0\n");
+    float a[3] = {0, 0, 0}, b[3] = {0, 1, 0};
+    L3D_EFFECT_WORKROOT* r = play(data, 0, this, a, b);
+    const L3D_EFFECT_WORKPART& p = r->part;
+    run(1);
+    for (int frame = 1; frame < 5; ++frame) {
+        const float colour = p.colour[0], x = p.translation[0], sx = p.scale[0], angle = p.angle;
+        run(1);
+        EXPECT_NE(p.colour[0], colour) << frame;
+        EXPECT_NE(p.translation[0], x) << frame;
+        EXPECT_NE(p.scale[0], sx) << frame;
+        EXPECT_NE(p.angle, angle) << frame;
+        ASSERT_NE(p.tracker, nullptr);
+        EXPECT_EQ(p.tracker->count, frame + 1);
+    }
+}
+
 TEST_F(PlaybackTest, FixedSeedStateAfterFrames) {
     // Random translation and colour draws, each component base + r * range.
     const char* text = "efdt 4\nroot 0\nevent 0 3 0 -1 0\nevent 0 15 1 2 3 10 20 30 3\n"
