@@ -128,9 +128,12 @@ bool DWave::_OpenWave() {
         return true;
     }
     if (stored.wFormatTag == kWaveFormatMpeg) {
-        // MPEG audio in a WAVE file: the "data" chunk goes through the MPEG source.
+        // MPEG audio in a WAVE file: the "data" chunk goes through the MPEG source; data it
+        // refuses is a format we cannot convert, said as for every other one.
         DData data;
-        return data.OpenSub(view_, dataStart_, present) && _OpenMp3(data);
+        if (data.OpenSub(view_, dataStart_, present) && _OpenMp3(data)) return true;
+        _LogAcm();
+        return false;
     }
     kind_ = kConvert;
     sourceSize_ = present;
