@@ -6,15 +6,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "base/DData.h"
 #include "base/LMessage.h"
-#include "graphics3d/L3DAdapter.h"
 #include "graphics3d/L3DDevice.h"
 #include "graphics3d/L3DInstance.h"
 #include "graphics3d/L3DTexture.h"
-#include "os/d3d9/gl_device.h"
+#include "graphics3d/headless/HeadlessDevice.h"
 
 using noxl::rcptr;
 using namespace os::d3d9;
@@ -82,7 +80,7 @@ void bounds(L3DObjectInstance& instance, D3DXVECTOR3& lo, D3DXVECTOR3& hi) {
 }
 
 bool render(const std::string& modelPath, const std::string& archivePath, const std::string& anim, int frame,
-            Shot& shot, L3DDevice& device, std::string& error) {
+            Shot& shot, l3d::HeadlessDevice& gl, std::string& error) {
     noxl::DData archive;
     if (!archive.Open(archivePath.c_str())) {
         error = "cannot open the shader archive " + archivePath;
@@ -104,7 +102,7 @@ bool render(const std::string& modelPath, const std::string& archivePath, const 
     model->Load(stream);
 
     rcptr<L3DRenderer> renderer = rcptr<L3DRenderer>::Make();
-    renderer->Create(rcptr<L3DDevice>::View(&device), nullptr, archive);
+    renderer->Create(rcptr<L3DDevice>::View(&gl.device), nullptr, archive);
     L3D_OBJINST_DESC desc;
     desc.textureLoader = &loadTexture;
     rcptr<L3DObjectInstance> instance = renderer->CreateObjectInstance(model, desc);
@@ -136,7 +134,7 @@ bool render(const std::string& modelPath, const std::string& archivePath, const 
     const float light[3] = {0.4f, 0.5f, 0.77f}; // towards the light: up, right, in front
     std::memcpy(renderer->lightDirection, light, sizeof light);
 
-    Device* d = device.device;
+    Device* d = gl.device.device;
     d->beginScene();
     d->clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF203040u, 1.0f, 0);
     const float colourA[4] = {1, 1, 1, 1}, colourB[4] = {0.35f, 0.35f, 0.4f, 1};
@@ -144,11 +142,10 @@ bool render(const std::string& modelPath, const std::string& archivePath, const 
     renderer->FlushZsd();
     d->endScene();
     d->present();
-    uint32_t w = 0, h = 0;
-    const bool read = readBackBuffer(d, &shot.pixels, &w, &h);
+    const bool read = gl.ReadBackBuffer(shot.pixels);
     instance.Release();
     renderer->Release();
-    if (!read || w != shot.width || h != shot.height) {
+    if (!read) {
         error = "the frame could not be read back";
         return false;
     }
@@ -159,31 +156,21 @@ bool render(const std::string& modelPath, const std::string& archivePath, const 
 
 bool shoot(const std::string& modelPath, const std::string& archivePath, const std::string& anim, int frame,
            Shot& shot, std::string& error) {
-    std::unique_ptr<Direct3D9> d3d = createGlBackend();
-    if (!d3d) {
-        error = "no OpenGL 3.3 context can be made";
-        return false;
-    }
-    // Headless there is no display listing modes: offer the shot's size as one.
-    if (auto* adapters = dynamic_cast<FakeDirect3D9*>(d3d.get()))
-        for (auto& a : adapters->adapters) a.modes.push_back({shot.width, shot.height, 60, FMT_X8R8G8B8});
     const int oldMode = lGetMessageMode();
     lSetMessageMode(0); // fatal texts go to the debug log only
-    l3dInit(d3d.get());
     bool ok = false;
     {
-        L3DDevice device;
-        gDevice = &device;
+        l3d::HeadlessDevice gl;
         try {
-            device.Create(nullptr, 0, 32, shot.width, shot.height, kL3DWantMipmap);
-            ok = render(modelPath, archivePath, anim, frame, shot, device, error);
+            if (gl.Open(shot.width, shot.height, kL3DWantMipmap, &error)) {
+                gDevice = &gl.device;
+                ok = render(modelPath, archivePath, anim, frame, shot, gl, error);
+            }
         } catch (const LExceptGame&) {
             error = "the engine stopped with a fatal error (see the log)";
         }
         gDevice = nullptr;
-        device.Destroy();
     }
-    l3dTerm();
     lSetMessageMode(oldMode);
     return ok;
 }
