@@ -79,4 +79,28 @@ TEST(Pixels, BlendedSurfaceShowsTheBackground) {
     }
 }
 
+// Two materials of two parts that name the same texture share it, as the game's loader does,
+// and both are drawn.
+TEST(Pixels, MaterialsShareATextureByName) {
+    testsupport::TempDir dir;
+    auto square = [](const std::string& name, float x) {
+        const std::string a = std::to_string(x), b = std::to_string(x + 1);
+        return "part " + name + "\n  color 0xFFFFFFFF\n  uv 0 0\n  material m \"shared.png\"\n    position " + a +
+               " -0.5 0\n    position " + b + " -0.5 0\n    position " + a + " 0.5 0\n    position " + b +
+               " 0.5 0\n    normal 0 0 1\n    vertex 0 0 0 0\n    vertex 1 0 0 0\n    vertex 2 0 0 0\n"
+               "    vertex 3 0 0 0\n    triangle 0 1 2\n    triangle 2 1 3\n  shader texlight texture shared.png value 1\n";
+    };
+    const std::string description = "model twins\n" + square("left", -1.5f) + square("right", 0.5f) +
+                                    "anim still 10 0\n  motion left\n  motion right\n";
+    modelshot::Shot picture;
+    if (!shot(dir, description, picture)) {
+        if (!HasFailure()) GTEST_SKIP() << "no OpenGL 3.3";
+        return;
+    }
+    const uint32_t row = picture.height / 2;
+    EXPECT_NE(picture.pixels[row * picture.width + picture.width / 4], kBackground) << "left";
+    EXPECT_NE(picture.pixels[row * picture.width + picture.width * 3 / 4], kBackground) << "right";
+    EXPECT_EQ(picture.pixels[row * picture.width + picture.width / 2], kBackground) << "the gap between them";
+}
+
 } // namespace

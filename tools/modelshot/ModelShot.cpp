@@ -38,9 +38,12 @@ rcptr<L3DTexture>& checker(rcptr<L3DTexture>& out, const char* name, uint32_t a,
     return out;
 }
 
+// Textures are shared by name, as the game's loader shares them: the first use makes one.
 rcptr<L3DTexture>& loadTexture(rcptr<L3DTexture>& out, L3DObjectInstance*, const char* name, int flag) {
     out = nullptr;
     if (!name || !*name || !gDevice) return out;
+    out = gDevice->FindTexture(name);
+    if (out) return out;
     return flag ? checker(out, name, 0xFFFFFFFFu, 0xFFB0B0B0u) : checker(out, name, 0xFF808080u, 0xFF808080u);
 }
 
