@@ -120,7 +120,8 @@ bool render(const std::string& modelPath, const std::string& archivePath, const 
         for (int f = 0; f <= frame; ++f) instance->ForwardAnimFrame();
     }
 
-    // A camera in front of the model (looking down -z), framing its posed bounds.
+    // The camera frames the posed bounds from the view's eye direction.
+    const View& view = shot.view;
     D3DXVECTOR3 lo, hi;
     bounds(*instance, lo, hi);
     const D3DXVECTOR3 centre = {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
@@ -128,20 +129,30 @@ bool render(const std::string& modelPath, const std::string& archivePath, const 
                                                    (hi.z - lo.z) * (hi.z - lo.z)),
                                   0.01f);
     const float fov = 0.8f, distance = radius / std::tan(fov * 0.5f) * 1.2f;
-    const D3DXVECTOR3 eye = {centre.x, centre.y, centre.z + distance}, up = {0, 1, 0};
-    LMat view, projection;
-    D3DXMatrixLookAtRH(&view, &eye, &centre, &up);
+    D3DXVECTOR3 toEye = {view.eye[0], view.eye[1], view.eye[2]};
+    if (D3DXVec3Length(&toEye) == 0.0f) toEye = {0, 0, 1};
+    D3DXVec3Normalize(&toEye, &toEye);
+    const D3DXVECTOR3 eye = {centre.x + toEye.x * distance, centre.y + toEye.y * distance,
+                             centre.z + toEye.z * distance};
+    // Straight from above or below, "up" on the picture is away from the viewer (-z).
+    const bool vertical = std::fabs(toEye.y) > 0.999f;
+    const D3DXVECTOR3 up = vertical ? D3DXVECTOR3{0, 0, -1} : D3DXVECTOR3{0, 1, 0};
+    LMat viewMatrix, projection;
+    D3DXMatrixLookAtRH(&viewMatrix, &eye, &centre, &up);
     D3DXMatrixPerspectiveFovRH(&projection, fov, static_cast<float>(shot.width) / static_cast<float>(shot.height),
                                distance * 0.1f, distance + radius * 4);
-    renderer->SetViewProjection(view, projection);
-    const float light[3] = {0.4f, 0.5f, 0.77f}; // towards the light: up, right, in front
-    std::memcpy(renderer->lightDirection, light, sizeof light);
+    renderer->SetViewProjection(viewMatrix, projection);
+    std::memcpy(renderer->lightDirection, view.light, sizeof view.light);
+    float scale = 0.0f, offset = 0.0f;
+    renderer->fogOn = l3dLinearFog(view.fog, view.fogStart, view.fogEnd, scale, offset);
+    renderer->fogScale = scale;
+    renderer->fogOffset = offset;
+    renderer->SetFog(view.fogColor[0], view.fogColor[1], view.fogColor[2]);
 
     Device* d = gl.device.device;
     d->beginScene();
     d->clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF203040u, 1.0f, 0);
-    const float colourA[4] = {1, 1, 1, 1}, colourB[4] = {0.35f, 0.35f, 0.4f, 1};
-    renderer->DrawObjectInstance(colourA, colourB, *instance);
+    renderer->DrawObjectInstance(view.lightColor, view.ambient, *instance);
     renderer->FlushZsd();
     d->endScene();
     d->present();
