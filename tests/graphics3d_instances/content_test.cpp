@@ -104,4 +104,40 @@ TEST(ContentPictures, EveryDescriptionShowsAtAFrameOfEachAnimation) {
     }
 }
 
+int channelSum(uint32_t p) { return int((p >> 16) & 255) + int((p >> 8) & 255) + int(p & 255); }
+
+// The demo stage seen from straight above (twelve o'clock at the top): the dial's four marks at
+// twelve, three, six and nine face up, as the dial does, and show dark on it; at frame 0 the red
+// hand points at twelve.
+TEST(ContentPictures, ClockStageShowsItsMarksAndHandFromAbove) {
+    testsupport::TempDir dir;
+    dgo::Model m;
+    ASSERT_TRUE(describe(fs::path(ENGINE_SOURCE_DIR) / "data/tz/stage/clock/main.desc", m));
+    const std::string model = dir.file("clock.dgo");
+    const std::vector<uint8_t> bytes = dgo::writeModel(m);
+    std::ofstream(model, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+    modelshot::Shot shot;
+    shot.view.eye[0] = shot.view.eye[2] = 0.0f;
+    shot.view.eye[1] = 1.0f;
+    std::string error;
+    if (!modelshot::shoot(model, RENDERER_ARCHIVE, "start", 0, shot, error)) {
+        if (error.find("OpenGL") != std::string::npos) GTEST_SKIP() << error;
+        FAIL() << error;
+    }
+    auto at = [&](uint32_t x, uint32_t y) { return shot.pixels[y * shot.width + x]; };
+    // The dial fills the picture's middle; 8.8 pixels a unit, the marks' middles 6.8 units out.
+    const int dial = channelSum(at(130, 90));
+    ASSERT_GT(dial, 300) << std::hex << at(130, 90);
+    struct Mark {
+        const char* hour;
+        uint32_t x, y;
+    };
+    for (const Mark& k : {Mark{"12", 160, 60}, Mark{"3", 220, 120}, Mark{"6", 160, 180}, Mark{"9", 100, 120}})
+        EXPECT_LT(channelSum(at(k.x, k.y)), dial - 200) << k.hour << " o'clock: " << std::hex << at(k.x, k.y);
+    const uint32_t hand = at(160, 100);
+    EXPECT_GT(int((hand >> 16) & 255), int((hand >> 8) & 255) + 40) << "the hand: " << std::hex << hand;
+    EXPECT_LT(channelSum(hand), dial - 100) << "the hand: " << std::hex << hand;
+}
+
 } // namespace
