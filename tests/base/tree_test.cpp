@@ -1,10 +1,11 @@
-// The layers of the tree: a folder includes headers of its own folder and of the folders below
-// it, never of one above. os/ is the bottom, so that each service stays usable by every
-// subsystem without pulling a subsystem in.
+// Rules of the tree itself. The layers: a folder includes headers of its own folder and of the
+// folders below it, never of one above; os/ is the bottom, so that each service stays usable
+// by every subsystem without pulling a subsystem in. The README lists each tool once.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -46,6 +47,23 @@ TEST(Layers, NoFolderIncludesAFolderAboveIt) {
         }
     }
     EXPECT_GT(files, 100);
+}
+
+// Every tool of tools/ is listed once with its usage ("`name ARGUMENTS" or "`name [OPTIONS]").
+TEST(Readme, ListsEachToolOnceWithItsUsage) {
+    std::ifstream in(fs::path(ENGINE_SOURCE_DIR) / "README.md");
+    ASSERT_TRUE(in.good());
+    const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int tools = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(ENGINE_SOURCE_DIR) / "tools")) {
+        if (!entry.is_directory() || !fs::exists(entry.path() / "CMakeLists.txt")) continue;
+        const std::string name = entry.path().filename().string();
+        const std::regex usage("`" + name + " [A-Z\\[]");
+        const auto n = std::distance(std::sregex_iterator(readme.begin(), readme.end(), usage), std::sregex_iterator());
+        EXPECT_EQ(n, 1) << name;
+        ++tools;
+    }
+    EXPECT_GT(tools, 5);
 }
 
 } // namespace
