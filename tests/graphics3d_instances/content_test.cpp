@@ -81,10 +81,7 @@ TEST(ContentPictures, EveryDescriptionShowsAtAFrameOfEachAnimation) {
         SCOPED_TRACE(file.string());
         dgo::Model m;
         if (!describe(file, m)) continue;
-        const std::string model = dir.file(file.stem().string() + ".dgo");
-        const std::vector<uint8_t> bytes = dgo::writeModel(m);
-        std::ofstream(model, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                     static_cast<std::streamsize>(bytes.size()));
+        const std::string model = dir.write(file.stem().string() + ".dgo", dgo::writeModel(m));
         std::vector<std::pair<std::string, int>> frames = {{"", 0}};  // the rest pose
         for (const dgo::Anim& a : m.anims) frames.emplace_back(a.name, a.length / 2);
         for (const auto& [anim, frame] : frames) {
@@ -113,10 +110,7 @@ TEST(ContentPictures, ClockStageShowsItsMarksAndHandFromAbove) {
     testsupport::TempDir dir;
     dgo::Model m;
     ASSERT_TRUE(describe(fs::path(ENGINE_SOURCE_DIR) / "data/tz/stage/clock/main.desc", m));
-    const std::string model = dir.file("clock.dgo");
-    const std::vector<uint8_t> bytes = dgo::writeModel(m);
-    std::ofstream(model, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    const std::string model = dir.write("clock.dgo", dgo::writeModel(m));
     modelshot::Shot shot;
     shot.view.eye[0] = shot.view.eye[2] = 0.0f;
     shot.view.eye[1] = 1.0f;
