@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "base/DByteCursor.h"
+#include "os/bytes/byte_cursor.h"
 
 namespace os::wavecodec {
 
 bool parseSourceFormat(const uint8_t* record, size_t bytes, SourceFormat& out) {
-    noxl::DByteCursor c(record, bytes);
+    os::ByteCursor c(record, bytes);
     out.tag = c.U16();
     out.channels = c.U16();
     out.rate = c.U32();
@@ -163,7 +163,7 @@ private:
 constexpr int32_t kMsStandardCoefs[14] = {256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232};
 
 uint32_t extraWord(const SourceFormat& f, size_t offset) {
-    noxl::DByteCursor c(f.extra, f.extraBytes);
+    os::ByteCursor c(f.extra, f.extraBytes);
     c.Skip(offset);
     const uint32_t v = c.U16();
     return c.ok() ? v : 0;
@@ -196,7 +196,7 @@ std::unique_ptr<Decoder> openDecoder(const SourceFormat& f) {
         if (frames < 2 || frames > most) return nullptr;
         const uint32_t count = extraWord(f, 2);
         std::vector<int32_t> coefs;
-        noxl::DByteCursor c(f.extra, f.extraBytes);
+        os::ByteCursor c(f.extra, f.extraBytes);
         c.Skip(4);
         for (uint32_t i = 0; i < count && c.ok(); ++i) {
             coefs.push_back(c.I16());
