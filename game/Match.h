@@ -16,6 +16,7 @@ class ScriptObject;
 namespace tz {
 
 class System;
+struct Guide;
 
 struct EngineSettings {
     std::u16string sysFolder, seFolder, stageFolder;
@@ -70,7 +71,10 @@ public:
 
     Stage& stage() { return stage_; }
     int viewCount() const { return viewCount_; }
-    ScriptVM* guideVM() const { return guideVM_; }
+    // The player shown in a view slot, kNoView for an empty slot or one that does not exist.
+    int viewSlot(int32_t slot) const { return slot >= 0 && slot < 2 ? views_[slot] : kNoView; }
+    Guide* guide() const { return guide_; }
+    ScriptVM* guideVM() const;
 
 private:
     void freeTables();
@@ -107,7 +111,7 @@ private:
     Stage stage_;
     int viewCount_ = 0;
     int views_[2] = {kNoView, kNoView};
-    ScriptVM* guideVM_ = nullptr;
+    Guide* guide_ = nullptr;
     System* system_ = nullptr;
     const char16_t* sysFolder_ = nullptr;
     const char16_t* seFolder_ = nullptr;
