@@ -6,6 +6,7 @@
 #include <string>
 
 #include "game/Engine.h"
+#include "game/HandleRegistry.h"
 #include "game/MatchOrder.h"
 #include "game/Stage.h"
 #include "platform/brkInput.h"
@@ -53,6 +54,8 @@ public:
     void draw() override;
 
     System* system() const { return system_; }
+    // The tokens of every object the match's scripts hold (game/HandleRegistry.h).
+    HandleRegistry& handles() { return handles_; }
     const char16_t* sysFolder() const { return sysFolder_; }
     const char16_t* seFolder() const { return seFolder_; }
     ScriptVM* systemVM() const { return systemVM_; }
@@ -108,6 +111,8 @@ private:
     void drawGuide() override;
     void endScene() override;
 
+    // First, so that it outlives every member whose objects hold tokens.
+    HandleRegistry handles_;
     Stage stage_;
     int viewCount_ = 0;
     int views_[2] = {kNoView, kNoView};

@@ -5,6 +5,8 @@ namespace tz::msg {
 
 // Platform log, with the reporting function as %s and the UTF-16 path as %ls.
 inline constexpr char16_t kModelMissing[] = u"Error: [%s]  Object Data \"%ls\" isn't exist.";
+// Fatal: a sequence of script handles has handed out every token it has (never reused).
+inline constexpr char16_t kHandlesSpent[] = u"Error: [%s] no script handle is left for this match";
 
 // The guide's fonts (error level: fatal), with the reporting function as %s; a glyph's
 // failure names its character.
