@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "game/SpriteHandles.h"
+#include "game/Sprite.h"
 #include "os/d3dx/d3dx.h"
 
 class ScriptObject;
@@ -19,7 +19,6 @@ struct Guide {
     Engine* engine = nullptr;
     SpriteManager* sprites = nullptr;
     ScriptVM* vm = nullptr;
-    SpriteHandles handles;  // the script's tokens of the manager's objects
 };
 
 // The 55 sprite natives that take sprite objects.

@@ -4,6 +4,7 @@
 #include "game/Guide.h"
 
 #include "game/Match.h"
+#include "game/ScriptHandle.h"
 #include "game/System.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptVM.h"
@@ -101,44 +102,57 @@ ScriptObject playerGetDamageTarget(HSQUIRRELVM vm, int32_t player) {
     return self->newVec3(p.aimPoint.x, p.aimPoint.y, p.aimPoint.z);
 }
 
-void* imageFrom(HSQUIRRELVM vm, const char16_t* folder, const char16_t* name) {
-    Guide* g = guideOf(vm);
-    if (!g || !g->sprites || !folder) return nullptr;
-    return g->handles.issue(g->sprites->createImageFromFile(folder, name));
+// A new object handed to the script: its token in this machine's own sequence.
+template <class T>
+Handle<T> handedOut(HSQUIRRELVM vm, T* object) {
+    HandleRegistry* registry = handleRegistryOf(vm);
+    if (object && registry) object->token.begin(*registry, object);
+    return object;
 }
 
-void* spriteCreateSystemImage(HSQUIRRELVM vm, const char16_t* name) {
+SpriteManager* spritesOf(HSQUIRRELVM vm) {
+    Guide* g = guideOf(vm);
+    return g ? g->sprites : nullptr;
+}
+
+Handle<SpriteImage> imageFrom(HSQUIRRELVM vm, const char16_t* folder, const char16_t* name) {
+    SpriteManager* sprites = spritesOf(vm);
+    if (!sprites || !folder) return nullptr;
+    return handedOut(vm, sprites->createImageFromFile(folder, name));
+}
+
+Handle<SpriteImage> spriteCreateSystemImage(HSQUIRRELVM vm, const char16_t* name) {
     Engine* e = matchOf(vm);
     return imageFrom(vm, e ? e->sysFolder() : nullptr, name);
 }
 
-void* spriteCreateStageImage(HSQUIRRELVM vm, const char16_t* name) {
+Handle<SpriteImage> spriteCreateStageImage(HSQUIRRELVM vm, const char16_t* name) {
     Engine* e = matchOf(vm);
     return imageFrom(vm, e ? e->stage().folder : nullptr, name);
 }
 
 // An index that names no player gives no image.
-void* spriteCreatePlayerImage(HSQUIRRELVM vm, int32_t player, const char16_t* name) {
+Handle<SpriteImage> spriteCreatePlayerImage(HSQUIRRELVM vm, int32_t player, const char16_t* name) {
     Engine* e = matchOf(vm);
     PlayerView p;
     if (!e || !playerOf(*e, player, -1, &p)) return nullptr;
     return imageFrom(vm, p.folder, name);
 }
 
-void* spriteCreateDynamicImage(HSQUIRRELVM vm, int32_t width, int32_t height) {
-    Guide* g = guideOf(vm);
-    if (!g || !g->sprites) return nullptr;
-    return g->handles.issue(g->sprites->createDynamicImage(width < 0 ? 0 : width, height < 0 ? 0 : height));
+Handle<SpriteImage> spriteCreateDynamicImage(HSQUIRRELVM vm, int32_t width, int32_t height) {
+    SpriteManager* sprites = spritesOf(vm);
+    if (!sprites) return nullptr;
+    return handedOut(vm, sprites->createDynamicImage(width < 0 ? 0 : width, height < 0 ? 0 : height));
 }
 
-void* spriteCreateFont(HSQUIRRELVM vm, int32_t size) {
-    Guide* g = guideOf(vm);
-    return g && g->sprites ? g->handles.issue(g->sprites->createFont(size)) : nullptr;
+Handle<SpriteFont> spriteCreateFont(HSQUIRRELVM vm, int32_t size) {
+    SpriteManager* sprites = spritesOf(vm);
+    return sprites ? handedOut(vm, sprites->createFont(size)) : nullptr;
 }
 
-void* spriteCreateRenderer(HSQUIRRELVM vm, int32_t width, int32_t height, int32_t levels) {
-    Guide* g = guideOf(vm);
-    return g && g->sprites ? g->handles.issue(g->sprites->createRenderer(width, height, levels)) : nullptr;
+Handle<SpriteRenderer> spriteCreateRenderer(HSQUIRRELVM vm, int32_t width, int32_t height, int32_t levels) {
+    SpriteManager* sprites = spritesOf(vm);
+    return sprites ? handedOut(vm, sprites->createRenderer(width, height, levels)) : nullptr;
 }
 
 } // namespace
@@ -179,7 +193,6 @@ Guide* guideCreate(Engine& match, System* system, int pack) {
     auto* guide = new Guide;
     guide->engine = &match;
     guide->sprites = new SpriteManager(system, pack);
-    guide->sprites->watcher = &guide->handles;
     guide->vm = new ScriptVM(match.scriptHost());
     ScriptObject root = guide->vm->getRootTable();
     registerSpriteApi(root);

@@ -134,9 +134,9 @@ void SpriteRenderer::destroy() {
 }
 
 SpriteRect* SpriteRenderer::newRect(SpriteImage* image, int32_t level) {
-    auto* r = static_cast<SpriteRect*>(brkPoolTake(&rects));
-    if (!r) throw std::bad_alloc();
-    std::memset(r, 0, sizeof *r);
+    void* item = brkPoolTake(&rects);
+    if (!item) throw std::bad_alloc();
+    auto* r = new (item) SpriteRect();
     r->renderer = nullptr;
     r->image = nullptr;
     r->level = -1;
@@ -235,6 +235,7 @@ void SpriteRect::free() {
     renderer = nullptr;
     SpriteImage* shown = image;
     image = nullptr;
+    this->~SpriteRect();
     r->freeRect(this);
     if (shown) shown->rectGone();
 }

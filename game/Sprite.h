@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/rcptr.h"
+#include "game/HandleRegistry.h"
 #include "graphics3d/L3DRendererVertex.h"
 #include "platform/brkContainer.h"
 
@@ -19,14 +20,18 @@ struct SpriteFont;
 struct SpriteRenderer;
 struct FontRecord;
 
-// Told when an object of the manager is freed, so that a script handle of it ends then.
+// Told when an object of the manager is freed (tests follow the order of a teardown).
 class SpriteWatcher {
 public:
     virtual ~SpriteWatcher() = default;
     virtual void spriteGone(const void* object) = 0;
 };
 
+// Each object's token ends when it is freed (an image's when it is destroyed); scripts hold
+// them by those tokens only.
 struct SpriteImage {
+    static constexpr HandleKind kHandleKind = HandleKind::spriteImage;
+    HandleToken token;
     SpriteManager* owner = nullptr;
     BRENK_LIST_NODE node{};
     noxl::rcptr<L3DTexture> texture;  // null when no texture was made
@@ -54,6 +59,8 @@ private:
 };
 
 struct SpriteFont {
+    static constexpr HandleKind kHandleKind = HandleKind::spriteFont;
+    HandleToken token;
     SpriteManager* owner = nullptr;
     BRENK_LIST_NODE node{};
     FontRecord* record = nullptr;
@@ -74,8 +81,10 @@ inline constexpr uint32_t kSpriteMapReverseY = 0x10;
 inline constexpr uint32_t kSpriteRecomputeCorners = 0x20;
 inline constexpr uint32_t kSpriteRecomputeMap = 0x40;
 
-// A pool item of its renderer: plain data, set up by init.
+// A pool item of its renderer, made in place by newRect and ended by free.
 struct SpriteRect {
+    static constexpr HandleKind kHandleKind = HandleKind::spriteRect;
+    HandleToken token;
     SpriteRenderer* renderer;  // null once freed
     SpriteImage* image;
     int32_t level;             // -1 before it joins a level
@@ -101,6 +110,8 @@ struct SpriteRect {
 };
 
 struct SpriteRenderer {
+    static constexpr HandleKind kHandleKind = HandleKind::spriteRenderer;
+    HandleToken token;
     SpriteManager* owner = nullptr;
     BRENK_LIST_NODE node{};
     int32_t width = 0, height = 0;
@@ -136,8 +147,10 @@ public:
 
     void draw();
     void setBlend(int32_t kind, bool force);
-    // The object is about to be freed.
-    void gone(const void* object) {
+    // The object is about to be freed: its token ends now.
+    template <class T>
+    void gone(T* object) {
+        object->token.end();
         if (watcher) watcher->spriteGone(object);
     }
 

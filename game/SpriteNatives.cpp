@@ -1,10 +1,11 @@
 // The sprite natives: images, fonts, renderers and rects as the guide's script changes them,
-// with rects made from script tables. Every object argument is a token of the guide's own,
-// looked up among the live objects of its kind; a stale token or one of another kind is the
-// argument reader's fatal error.
+// with rects made from script tables. Every object argument is a token of this machine's local
+// sequence, looked up among the live objects of its kind (a stale token or one of another kind
+// is the argument reader's fatal error, game/ScriptHandle.h).
 #include <utility>
 
 #include "game/Guide.h"
+#include "game/ScriptHandle.h"
 #include "game/SpriteFont.h"
 #include "platform/brkLog.h"
 #include "script/ScriptMessages.h"
@@ -15,21 +16,10 @@ namespace tz {
 
 namespace {
 
-Guide* guideOf(HSQUIRRELVM vm) {
-    ScriptOwner* owner = ScriptVM::ownerOf(vm);
-    return owner ? static_cast<Guide*>(owner->ownerB) : nullptr;
-}
-
-// The object of kind T behind the argument at the stack index.
-template <class T>
-T* arg(HSQUIRRELVM vm, const void* token, int32_t index) {
-    Guide* g = guideOf(vm);
-    T* object = g ? g->handles.find<T>(token) : nullptr;
-    if (!object) brkLogf(BRENK_LOG_ERR, scriptmsg::kGetUserPointer, scriptTag, index);
-    return object;
-}
-
-SpriteRect* rectArg(HSQUIRRELVM vm, const void* token) { return arg<SpriteRect>(vm, token, 2); }
+using ImageArg = Handle<SpriteImage>;
+using FontArg = Handle<SpriteFont>;
+using RendererArg = Handle<SpriteRenderer>;
+using RectArg = Handle<SpriteRect>;
 
 ScriptObject intTable(HSQUIRRELVM vm, std::initializer_list<std::pair<const char16_t*, int32_t>> slots) {
     ScriptObject table = scriptNewTable(vm);
@@ -47,35 +37,31 @@ ScriptObject posSizeTable(HSQUIRRELVM vm, int32_t x, int32_t y, int32_t width, i
 
 // ---- images, fonts, renderers ----
 
-void spriteDestroyImage(HSQUIRRELVM vm, void* p) {
-    if (SpriteImage* image = arg<SpriteImage>(vm, p, 2)) image->destroy();
+void spriteDestroyImage(HSQUIRRELVM, ImageArg image) {
+    if (image) image->destroy();
 }
 
-ScriptObject spriteGetImageSize(HSQUIRRELVM vm, void* p) {
-    SpriteImage* image = arg<SpriteImage>(vm, p, 2);
+ScriptObject spriteGetImageSize(HSQUIRRELVM vm, ImageArg image) {
     if (!image) return ScriptObject(vm);
     return sizeTable(vm, static_cast<int32_t>(image->width), static_cast<int32_t>(image->height));
 }
 
-ScriptObject spriteDrawImageText(HSQUIRRELVM vm, void* p, void* f, const char16_t* text) {
-    SpriteFont* font = arg<SpriteFont>(vm, f, 3);
-    SpriteImage* image = arg<SpriteImage>(vm, p, 2);
+ScriptObject spriteDrawImageText(HSQUIRRELVM vm, ImageArg image, FontArg font, const char16_t* text) {
     if (!image || !font || !font->record) return ScriptObject(vm);
     int32_t width = 0, height = 0;
     image->drawText(*font->record, text, &width, &height);
     return sizeTable(vm, width, height);
 }
 
-void spriteDestroyFont(HSQUIRRELVM vm, void* p) {
-    if (SpriteFont* font = arg<SpriteFont>(vm, p, 2)) font->destroy();
+void spriteDestroyFont(HSQUIRRELVM, FontArg font) {
+    if (font) font->destroy();
 }
 
-void spriteDestroyRenderer(HSQUIRRELVM vm, void* p) {
-    if (SpriteRenderer* r = arg<SpriteRenderer>(vm, p, 2)) r->destroy();
+void spriteDestroyRenderer(HSQUIRRELVM, RendererArg r) {
+    if (r) r->destroy();
 }
 
-ScriptObject spriteGetRendererSize(HSQUIRRELVM vm, void* p) {
-    SpriteRenderer* r = arg<SpriteRenderer>(vm, p, 2);
+ScriptObject spriteGetRendererSize(HSQUIRRELVM vm, RendererArg r) {
     return r ? sizeTable(vm, r->width, r->height) : ScriptObject(vm);
 }
 
@@ -92,19 +78,19 @@ struct RectFields {
 };
 
 // The rect under a base key: a user pointer that is a live rect's token.
-SpriteRect* baseRect(const Guide& guide, const ScriptObject& table, const char16_t* key) {
+SpriteRect* baseRect(const HandleRegistry* registry, const ScriptObject& table, const char16_t* key) {
     void* token = table.getSlotUserPointer(key);
-    SpriteRect* rect = guide.handles.find<SpriteRect>(token);
+    SpriteRect* rect = registry ? registry->find<SpriteRect>(reinterpret_cast<uintptr_t>(token)) : nullptr;
     if (!rect) brkLogf(BRENK_LOG_ERR, scriptmsg::kCantGetUserPointer, scriptTag);
     return rect;
 }
 
 // The keys in their order: each later key overrides what an earlier one set.
-RectFields readRectTable(const Guide& guide, const ScriptObject& table, const SpriteImage& image) {
+RectFields readRectTable(const HandleRegistry* registry, const ScriptObject& table, const SpriteImage& image) {
     RectFields f;
     f.mapWidth = static_cast<int32_t>(image.width);
     f.mapHeight = static_cast<int32_t>(image.height);
-    auto base = [&](const char16_t* key) { return table.hasSlot(key) ? baseRect(guide, table, key) : nullptr; };
+    auto base = [&](const char16_t* key) { return table.hasSlot(key) ? baseRect(registry, table, key) : nullptr; };
     auto number = [&](const char16_t* key, int32_t& field) {
         if (table.hasSlot(key)) field = table.getSlotInt(key);
     };
@@ -147,14 +133,12 @@ RectFields readRectTable(const Guide& guide, const ScriptObject& table, const Sp
     return f;
 }
 
-void* spriteCreateRect(HSQUIRRELVM vm, void* rp, void* ip, ScriptObject table) {
-    SpriteImage* image = arg<SpriteImage>(vm, ip, 3);
-    SpriteRenderer* r = arg<SpriteRenderer>(vm, rp, 2);
-    Guide* guide = guideOf(vm);
-    if (!image || !r || !guide) return nullptr;
-    const RectFields f = readRectTable(*guide, table, *image);
+RectArg spriteCreateRect(HSQUIRRELVM vm, RendererArg r, ImageArg image, ScriptObject table) {
+    HandleRegistry* registry = handleRegistryOf(vm);
+    if (!image || !r || !registry) return nullptr;
+    const RectFields f = readRectTable(registry, table, *image);
     // The level is brought into the renderer's levels (below 0 is 0, past the last the last).
-    SpriteRect* rect = r->newRect(image, f.level);
+    SpriteRect* rect = r->newRect(image.get(), f.level);
     rect->mapX = f.mapX;
     rect->mapY = f.mapY;
     rect->mapWidth = f.mapWidth;
@@ -168,106 +152,100 @@ void* spriteCreateRect(HSQUIRRELVM vm, void* rp, void* ip, ScriptObject table) {
     rect->drawRotation = f.drawRotation;
     rect->blend = f.blend;
     rect->flags |= kSpriteRecomputeCorners | kSpriteRecomputeMap;
-    return guide->handles.issue(rect);
+    rect->token.begin(*registry, rect);
+    return rect;
 }
 
 // ---- rects ----
 
-void spriteDestroyRect(HSQUIRRELVM vm, void* p) {
-    if (SpriteRect* r = rectArg(vm, p)) r->free();
+void spriteDestroyRect(HSQUIRRELVM, RectArg r) {
+    if (r) r->free();
 }
 
-int32_t spriteGetRectLevel(HSQUIRRELVM vm, void* p) {
-    SpriteRect* r = rectArg(vm, p);
+int32_t spriteGetRectLevel(HSQUIRRELVM, RectArg r) {
     return r ? r->level : 0;
 }
 
-void spriteSetRectLevel(HSQUIRRELVM vm, void* p, int32_t level) {
-    if (SpriteRect* r = rectArg(vm, p)) r->setLevel(level);
+void spriteSetRectLevel(HSQUIRRELVM, RectArg r, int32_t level) {
+    if (r) r->setLevel(level);
 }
 
 template <uint32_t Bit, uint32_t Recompute>
-void setFlag(HSQUIRRELVM vm, void* p, bool on) {
-    SpriteRect* r = rectArg(vm, p);
+void setFlag(HSQUIRRELVM, RectArg r, bool on) {
     if (!r) return;
     r->flags = on ? r->flags | Bit : r->flags & ~Bit;
     r->flags |= Recompute;
 }
 
 template <int32_t SpriteRect::*Field>
-int32_t getField(HSQUIRRELVM vm, void* p) {
-    SpriteRect* r = rectArg(vm, p);
-    return r ? r->*Field : 0;
+int32_t getField(HSQUIRRELVM, RectArg r) {
+    return r ? (*r).*Field : 0;
 }
 
 template <int32_t SpriteRect::*Field, uint32_t Recompute>
-void setField(HSQUIRRELVM vm, void* p, int32_t value) {
-    if (SpriteRect* r = rectArg(vm, p)) {
-        r->*Field = value;
+void setField(HSQUIRRELVM, RectArg r, int32_t value) {
+    if (r) {
+        (*r).*Field = value;
         r->flags |= Recompute;
     }
 }
 
 template <int32_t SpriteRect::*A, int32_t SpriteRect::*B, uint32_t Recompute>
-void setPair(HSQUIRRELVM vm, void* p, int32_t a, int32_t b) {
-    if (SpriteRect* r = rectArg(vm, p)) {
-        r->*A = a;
-        r->*B = b;
+void setPair(HSQUIRRELVM, RectArg r, int32_t a, int32_t b) {
+    if (r) {
+        (*r).*A = a;
+        (*r).*B = b;
         r->flags |= Recompute;
     }
 }
 
 template <int32_t SpriteRect::*X, int32_t SpriteRect::*Y, int32_t SpriteRect::*W, int32_t SpriteRect::*H,
           uint32_t Recompute>
-void setPosSize(HSQUIRRELVM vm, void* p, int32_t x, int32_t y, int32_t w, int32_t h) {
-    if (SpriteRect* r = rectArg(vm, p)) {
-        r->*X = x;
-        r->*Y = y;
-        r->*W = w;
-        r->*H = h;
+void setPosSize(HSQUIRRELVM, RectArg r, int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (r) {
+        (*r).*X = x;
+        (*r).*Y = y;
+        (*r).*W = w;
+        (*r).*H = h;
         r->flags |= Recompute;
     }
 }
 
 template <int32_t SpriteRect::*A, int32_t SpriteRect::*B>
-ScriptObject getPos(HSQUIRRELVM vm, void* p) {
-    SpriteRect* r = rectArg(vm, p);
-    return r ? posTable(vm, r->*A, r->*B) : ScriptObject(vm);
+ScriptObject getPos(HSQUIRRELVM vm, RectArg r) {
+    return r ? posTable(vm, (*r).*A, (*r).*B) : ScriptObject(vm);
 }
 
 template <int32_t SpriteRect::*A, int32_t SpriteRect::*B>
-ScriptObject getSize(HSQUIRRELVM vm, void* p) {
-    SpriteRect* r = rectArg(vm, p);
-    return r ? sizeTable(vm, r->*A, r->*B) : ScriptObject(vm);
+ScriptObject getSize(HSQUIRRELVM vm, RectArg r) {
+    return r ? sizeTable(vm, (*r).*A, (*r).*B) : ScriptObject(vm);
 }
 
 template <int32_t SpriteRect::*X, int32_t SpriteRect::*Y, int32_t SpriteRect::*W, int32_t SpriteRect::*H>
-ScriptObject getPosSize(HSQUIRRELVM vm, void* p) {
-    SpriteRect* r = rectArg(vm, p);
-    return r ? posSizeTable(vm, r->*X, r->*Y, r->*W, r->*H) : ScriptObject(vm);
+ScriptObject getPosSize(HSQUIRRELVM vm, RectArg r) {
+    return r ? posSizeTable(vm, (*r).*X, (*r).*Y, (*r).*W, (*r).*H) : ScriptObject(vm);
 }
 
-float spriteGetRectDrawRotation(HSQUIRRELVM vm, void* p) {
-    SpriteRect* r = rectArg(vm, p);
+float spriteGetRectDrawRotation(HSQUIRRELVM, RectArg r) {
     return r ? r->drawRotation * 57.29578f : 0.0f;
 }
 
-void spriteSetRectDrawRotation(HSQUIRRELVM vm, void* p, float degrees) {
-    if (SpriteRect* r = rectArg(vm, p)) {
+void spriteSetRectDrawRotation(HSQUIRRELVM, RectArg r, float degrees) {
+    if (r) {
         r->drawRotation = degrees * 0.017453292f;
         r->flags |= kSpriteRecomputeCorners;
     }
 }
 
-void spriteSetRectColor(HSQUIRRELVM vm, void* p, float red, float green, float blue) {
-    if (SpriteRect* r = rectArg(vm, p)) r->setColor(red, green, blue);
+void spriteSetRectColor(HSQUIRRELVM, RectArg r, float red, float green, float blue) {
+    if (r) r->setColor(red, green, blue);
 }
 
-void spriteSetRectAlpha(HSQUIRRELVM vm, void* p, float alpha) {
-    if (SpriteRect* r = rectArg(vm, p)) r->setAlpha(alpha);
+void spriteSetRectAlpha(HSQUIRRELVM, RectArg r, float alpha) {
+    if (r) r->setAlpha(alpha);
 }
 
-void spriteSetRectEnable(HSQUIRRELVM vm, void* p, bool on) { setFlag<kSpriteEnabled, 0>(vm, p, on); }
+void spriteSetRectEnable(HSQUIRRELVM vm, RectArg r, bool on) { setFlag<kSpriteEnabled, 0>(vm, r, on); }
 
 constexpr uint32_t kCorners = kSpriteRecomputeCorners, kMap = kSpriteRecomputeMap;
 using R = SpriteRect;
