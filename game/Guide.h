@@ -3,6 +3,8 @@
 // as owner A and the guide record as owner B.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "game/Sprite.h"
 #include "os/d3dx/d3dx.h"
@@ -25,6 +27,18 @@ struct Guide {
 void registerSpriteApi(ScriptObject& root);
 // The 16 guide natives.
 void registerGuideApi(ScriptObject& root);
+
+// The names as the registrations above bind them, in their order.
+struct NativeNames {
+    std::vector<std::u16string> names;
+    template <class F>
+    NativeNames& bindFunction(const char16_t* name, F) {
+        names.emplace_back(name);
+        return *this;
+    }
+};
+std::vector<std::u16string> spriteApiNames();
+std::vector<std::u16string> guideApiNames();
 
 // A new guide of the match: the manager over the System, the VM with its natives, the script
 // "guide" of the system folder run.

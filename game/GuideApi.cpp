@@ -170,7 +170,10 @@ D3DXVECTOR3 screenPosition(const D3DXMATRIX& view, const D3DXMATRIX& projection,
     return out;
 }
 
-void registerGuideApi(ScriptObject& root) {
+namespace {
+
+template <class Root>
+void bindGuideApi(Root& root) {
     root.bindFunction(u"guideGetDrawType", guideGetDrawType)
         .bindFunction(u"guideGetDrawTarget", guideGetDrawTarget)
         .bindFunction(u"guideGetScreenPos", guideGetScreenPos)
@@ -187,6 +190,16 @@ void registerGuideApi(ScriptObject& root) {
         .bindFunction(u"spriteCreateDynamicImage", spriteCreateDynamicImage)
         .bindFunction(u"spriteCreateFont", spriteCreateFont)
         .bindFunction(u"spriteCreateRenderer", spriteCreateRenderer);
+}
+
+} // namespace
+
+void registerGuideApi(ScriptObject& root) { bindGuideApi(root); }
+
+std::vector<std::u16string> guideApiNames() {
+    NativeNames names;
+    bindGuideApi(names);
+    return names.names;
 }
 
 Guide* guideCreate(Engine& match, System* system, int pack) {

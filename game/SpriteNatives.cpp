@@ -252,7 +252,10 @@ using R = SpriteRect;
 
 } // namespace
 
-void registerSpriteApi(ScriptObject& root) {
+namespace {
+
+template <class Root>
+void bindSpriteApi(Root& root) {
     root.bindFunction(u"spriteDestroyImage", spriteDestroyImage)
         .bindFunction(u"spriteGetImageSize", spriteGetImageSize)
         .bindFunction(u"spriteDrawImageText", spriteDrawImageText)
@@ -309,6 +312,16 @@ void registerSpriteApi(ScriptObject& root) {
         .bindFunction(u"spriteSetRectAlpha", spriteSetRectAlpha)
         .bindFunction(u"spriteGetRectBlend", getField<&R::blend>)
         .bindFunction(u"spriteSetRectBlend", setField<&R::blend, 0>);
+}
+
+} // namespace
+
+void registerSpriteApi(ScriptObject& root) { bindSpriteApi(root); }
+
+std::vector<std::u16string> spriteApiNames() {
+    NativeNames names;
+    bindSpriteApi(names);
+    return names.names;
 }
 
 } // namespace tz
