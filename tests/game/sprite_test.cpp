@@ -311,23 +311,18 @@ TEST_F(SpriteTest, DynamicImageOfNoTexelsIsRefused) {
 
 // ---- text images ----
 
-uint32_t texel32(tz::SpriteImage* image, uint32_t x, uint32_t y) {
+// The texel at (x, y) of level 0, T the texel's size.
+template <class T>
+T texelOf(tz::SpriteImage* image, uint32_t x, uint32_t y) {
     LockedRect l;
     EXPECT_EQ(image->texture->texture->lockRect(0, &l, nullptr, 0), D3D_OK);
-    uint32_t v;
-    std::memcpy(&v, static_cast<uint8_t*>(l.bits) + y * l.pitch + x * 4, 4);
+    T v;
+    std::memcpy(&v, static_cast<uint8_t*>(l.bits) + y * l.pitch + x * sizeof(T), sizeof(T));
     image->texture->texture->unlockRect(0);
     return v;
 }
-
-uint16_t texel16(tz::SpriteImage* image, uint32_t x, uint32_t y) {
-    LockedRect l;
-    EXPECT_EQ(image->texture->texture->lockRect(0, &l, nullptr, 0), D3D_OK);
-    uint16_t v;
-    std::memcpy(&v, static_cast<uint8_t*>(l.bits) + y * l.pitch + x * 2, 2);
-    image->texture->texture->unlockRect(0);
-    return v;
-}
+uint32_t texel32(tz::SpriteImage* image, uint32_t x, uint32_t y) { return texelOf<uint32_t>(image, x, y); }
+uint16_t texel16(tz::SpriteImage* image, uint32_t x, uint32_t y) { return texelOf<uint16_t>(image, x, y); }
 
 struct Extent {
     int32_t width = -1, height = -1;
@@ -433,6 +428,33 @@ TEST_F(SpriteTest, GlyphsAreClippedToTheImage) {
     EXPECT_EQ(e.width, 8);
     EXPECT_EQ(texel32(image, 0, 0), 0xFFFFFFFFu);
     EXPECT_EQ(texel32(image, 4, 13) >> 24, 0u) << "the space's 1 x 1 box at its origin";
+}
+
+// The real face through the sprite font: extents follow the face's own metrics.
+TEST_F(SpriteTest, TextOfTheSystemFaceUsesItsMetrics) {
+    os::font::installBackend(nullptr);
+    createSystem();
+    std::unique_ptr<os::font::Font> face = os::font::freeTypeBackend().create(-16);
+    ASSERT_NE(face, nullptr);
+    const os::font::Metrics& fm = face->metrics();
+    os::font::AbcWidths a, b;
+    ASSERT_TRUE(face->abcWidths(u'あ', &a) && face->abcWidths(u'A', &b));
+    tz::SpriteManager m(system.get(), pack);
+    tz::SpriteFont* font = m.createFont(16);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->record->lineHeight, fm.height + fm.externalLeading);
+    tz::SpriteImage* image = m.createDynamicImage(128, 64);
+    Extent e = drawText(image, font, u"");
+    EXPECT_EQ(e.width, 0);
+    EXPECT_EQ(e.height, fm.height + fm.externalLeading);
+    e = drawText(image, font, u"あA\nA");
+    EXPECT_EQ(e.width, a.a + static_cast<int32_t>(a.b) + a.c + b.a + static_cast<int32_t>(b.b) + b.c);
+    EXPECT_EQ(e.height, 2 * (fm.height + fm.externalLeading));
+    // Some texel of the kana is fully covered, and the colour stays white.
+    bool full = false;
+    for (uint32_t y = 0; y < 16 && !full; ++y)
+        for (uint32_t x = 0; x < 16 && !full; ++x) full = texel32(image, x, y) == 0xFFFFFFFFu;
+    EXPECT_TRUE(full);
 }
 
 TEST_F(SpriteTest, FontFailuresAndRefusedImages) {
