@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 // After gtest: Xlib defines None and Bool.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -28,29 +29,38 @@ namespace fs = std::filesystem;
 // The demo's title (its configuration script names it).
 constexpr char kTitle[] = "Bullet Duel";
 
-// The window whose UTF-8 name (as SDL sets it) is the title.
-bool named(Display* d, Window w) {
+// The window of that process whose UTF-8 name (as SDL sets it) is the title: other tests on
+// the same display may show windows of the same title.
+bool ours(Display* d, Window w, pid_t pid) {
     const Atom netName = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
+    const Atom netPid = XInternAtom(d, "_NET_WM_PID", False);
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    bool found = false;
+    bool named = false, owned = false;
     if (XGetWindowProperty(d, w, netName, 0, 256, False, utf8, &type, &format, &count, &after, &data) == Success &&
         data) {
-        found = std::string(reinterpret_cast<char*>(data), count) == kTitle;
+        named = std::string(reinterpret_cast<char*>(data), count) == kTitle;
         XFree(data);
     }
-    return found;
+    data = nullptr;
+    if (named && XGetWindowProperty(d, w, netPid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+                     Success &&
+        data) {
+        owned = count == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
+        XFree(data);
+    }
+    return owned;
 }
 
-Window findWindow(Display* d, Window w) {
-    if (named(d, w)) return w;
+Window findWindow(Display* d, Window w, pid_t pid) {
+    if (ours(d, w, pid)) return w;
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
     Window result = 0;
     if (XQueryTree(d, w, &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !result; ++i) result = findWindow(d, children[i]);
+        for (unsigned i = 0; i < count && !result; ++i) result = findWindow(d, children[i], pid);
         if (children) XFree(children);
     }
     return result;
@@ -171,11 +181,15 @@ TEST(GameScreenshot, MidMatchShowsTheGuideAndTheCaptionTitle) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        window = findWindow(display, DefaultRootWindow(display));
+        window = findWindow(display, DefaultRootWindow(display), pid);
     }
     Shot shot;
     if (window) {
         std::this_thread::sleep_for(std::chrono::seconds(4));
+        // Without a compositor a covered part of a window reads as what covers it: on top first.
+        XRaiseWindow(display, window);
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         shot = grab(display, window);
     }
     if (!ended) {
