@@ -17,6 +17,7 @@ class ScriptObject;
 namespace tz {
 
 class System;
+struct Guide;
 
 struct EngineSettings {
     std::u16string sysFolder, seFolder, stageFolder;
@@ -73,7 +74,10 @@ public:
 
     Stage& stage() { return stage_; }
     int viewCount() const { return viewCount_; }
-    ScriptVM* guideVM() const { return guideVM_; }
+    // The player shown in a view slot, kNoView for an empty slot or one that does not exist.
+    int viewSlot(int32_t slot) const { return slot >= 0 && slot < 2 ? views_[slot] : kNoView; }
+    Guide* guide() const { return guide_; }
+    ScriptVM* guideVM() const;
 
 private:
     void freeTables();
@@ -112,7 +116,7 @@ private:
     Stage stage_;
     int viewCount_ = 0;
     int views_[2] = {kNoView, kNoView};
-    ScriptVM* guideVM_ = nullptr;
+    Guide* guide_ = nullptr;
     System* system_ = nullptr;
     const char16_t* sysFolder_ = nullptr;
     const char16_t* seFolder_ = nullptr;
