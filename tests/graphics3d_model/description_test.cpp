@@ -167,6 +167,21 @@ TEST_F(ModelTest, DescriptionFaultsNameTheLine) {
     }
 }
 
+// Names are told apart as the engine tells them: a double-byte character is compared whole,
+// so "ア" (0x83 0x41) and "ヂ" (0x83 0x61) in CP932 are two names, though their second bytes
+// differ only as 'A' and 'a' do.
+TEST_F(ModelTest, DescriptionNamesDifferAsTheEngineFindsThem) {
+    const std::string a = "\x83\x41", di = "\x83\x61";
+    const dgo::Model described = dgo::parseDescription("part " + a + "\npart " + di + "\nanim " + a + " 1 0\n  motion " +
+                                                       a + "\n  motion " + di + "\nanim " + di + " 1 0\n  motion " + a +
+                                                       "\n  motion " + di + "\n");
+    ASSERT_EQ(described.parts.size(), 2u);
+    ASSERT_EQ(described.anims.size(), 2u);
+    rcptr<L3DObjectData> m = load(described);
+    EXPECT_EQ(m->GetPartDataFromName(a.c_str()), m->GetPartDataFromNumber(1));
+    EXPECT_EQ(m->GetPartDataFromName(di.c_str()), m->GetPartDataFromNumber(2));
+}
+
 // The option fields the outline pass and the lit styles read, and morph groups, as the
 // engine loads them.
 TEST_F(ModelTest, DescriptionShaderFieldsAndMorphGroups) {
