@@ -4,6 +4,7 @@
 
 #include "game/BgmPlayer.h"
 #include "game/Fixed.h"
+#include "game/SeGroupNames.h"
 #include "graphics3d/L3DInstance.h"
 #include "graphics3d/L3DObjectData.h"
 #include "graphics3d/L3DRenderer.h"
@@ -148,7 +149,10 @@ void Stage::setup(const StageContext& context, const char16_t* stageFolder) {
     if (context.renderer) {
         char16_t path[BRENK_PATH_SHORT] = {};
         brkPathJoin(folder, path, u"main", nullptr);
-        Dy3dObject::load(path, model, *context.renderer, context.pack);
+        // The system's groups and the stage's own, so the model's sound events find them.
+        char16_t groups[kSeNamesStage];
+        seGroupNames(groups, kSeNamesStage, context.seFolder, folder, nullptr, true);
+        Dy3dObject::load(path, model, *context.renderer, context.pack, groups);
     }
     if (model.instance) {
         animation = model.instance->CreateAnim();
