@@ -11,9 +11,7 @@
 #include "audio/DsndList.h"
 #include "audio/DsndManager.h"
 #include "audio/DsndStream.h"
-#include "base/lfm.h"
 #include "game/BgmPlayer.h"
-#include "game/DDataBrenk.h"
 #include "game/Stage.h"
 #include "game/System.h"
 #include "os/sound/stepped.h"
@@ -45,16 +43,13 @@ class Bgm : public gametest::GameTest {
 protected:
     void SetUp() override {
         GameTest::SetUp();
-        lfmClearPack();
-        pack = lfmRegistPack("");
-        lfmRegistOverride(noxl::rcptr<LFmBrenk>::Make());
+        pack = registerPack();
         os::sound::SteppedOutput::install();
         ASSERT_TRUE(manager.Create(nullptr));
     }
     void TearDown() override {
         manager.Release();
         os::sound::SteppedOutput::uninstall();
-        lfmClearPack();
         GameTest::TearDown();
     }
     void music(const std::string& name, const Bytes& file) { dir.write("tz/stage/clock/" + name + ".ogg", file); }

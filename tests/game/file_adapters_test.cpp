@@ -22,16 +22,8 @@ std::vector<uint8_t> bytes(const std::string& s) { return std::vector<uint8_t>(s
 class FileAdapters : public GameTest {
 protected:
     void TearDown() override {
-        lfmClearPack();
         brkFileUnmountAll();
         GameTest::TearDown();
-    }
-    // The registry as the game sets it up: one pack, the platform file system behind it.
-    int registerPack() {
-        lfmClearPack();
-        const int pack = lfmRegistPack("");
-        lfmRegistOverride(noxl::rcptr<LFmBrenk>::Make());
-        return pack;
     }
     std::string readAll(noxl::DData& s) {
         std::string out(static_cast<size_t>(s.GetSize()), '\0');

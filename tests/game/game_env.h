@@ -32,6 +32,9 @@ protected:
     std::string readText(const std::string& path) const;
     // Level-0 reports seen by the hook.
     int fatalCount() const;
+    // The pack registry as the game sets it up: one pack, the platform file system behind
+    // it (cleared again by TearDown). Returns the pack.
+    int registerPack();
 
     testsupport::TempDir dir;
     os::input::TestInput input;

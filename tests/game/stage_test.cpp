@@ -7,8 +7,6 @@
 #include "audio/DsndManager.h"
 #include "audio/LSeManager.h"
 #include "base/LMessage.h"
-#include "base/lfm.h"
-#include "game/DDataBrenk.h"
 #include "game/Fixed.h"
 #include "game/GameModel.h"
 #include "game/SeGroupNames.h"
@@ -124,13 +122,7 @@ class StageFolder : public GameTest {
 protected:
     void SetUp() override {
         GameTest::SetUp();
-        lfmClearPack();
-        pack = lfmRegistPack("");
-        lfmRegistOverride(noxl::rcptr<LFmBrenk>::Make());
-    }
-    void TearDown() override {
-        lfmClearPack();
-        GameTest::TearDown();
+        pack = registerPack();
     }
     void writeModel(const std::string& path) { gametest::writeModel(dir, path); }
     int pack = 0;
