@@ -46,12 +46,7 @@ pid_t startGame(const fs::path& folder, const std::vector<std::string>& args) {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
-        // Under the address sanitizer: the game's own default, a full unwind at every
-        // allocation, deadlocks inside Mesa's shader compiler, which allocates while it holds
-        // the unwinder's lock to register its code. The fast unwind has no such lock.
-        const char* asan = getenv("ASAN_OPTIONS");
-        const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "fast_unwind_on_malloc=1";
-        setenv("ASAN_OPTIONS", options.c_str(), 1);
+        // Under the sanitizers the game runs with its own built-in defaults.
         std::vector<char*> argv{const_cast<char*>("./game")};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
