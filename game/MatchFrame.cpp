@@ -3,6 +3,7 @@
 #include "audio/LSeManager.h"
 #include "game/AppMain.h"
 #include "game/Match.h"
+#include "game/ObjectScript.h"
 #include "game/SeGroupNames.h"
 #include "game/System.h"
 #include "graphics3d/L3DEffectManager.h"
@@ -61,7 +62,7 @@ void Engine::setupGuide() {
     guideVM_ = new ScriptVM(scriptHost());
     ScriptObject root = guideVM_->getRootTable();
     registerCommonApi(root);
-    guideVM_->runInFolder(sysFolder_, u"guide", this, this);
+    runObjectScript(*guideVM_, u"guide", sysFolder_, u"guide", this, this);
 }
 
 void Engine::teardownObjects() {

@@ -4,6 +4,7 @@
 
 #include "game/BgmPlayer.h"
 #include "game/Fixed.h"
+#include "game/ObjectScript.h"
 #include "game/SeGroupNames.h"
 #include "graphics3d/L3DInstance.h"
 #include "graphics3d/L3DObjectData.h"
@@ -163,7 +164,7 @@ void Stage::setup(const StageContext& context, const char16_t* stageFolder) {
     ScriptObject root = stageVM->getRootTable();
     if (context.bindCommon) context.bindCommon(root);
     registerStageApi(root);
-    stageVM->runInFolder(folder, u"main", context.match, this);
+    runObjectScript(*stageVM, u"stage", folder, u"main", context.match, this);
 }
 
 void Stage::update() {
