@@ -10,8 +10,8 @@ namespace gametest {
 unsigned long gtkWindowXid(void* gtkWindow);
 
 // A thread that checks the viewable top-level windows every few milliseconds until stopped:
-// whether some window other than the watched one was viewable (the main window), and whether
-// the watched one was viewable at the same time.
+// whether a window of this process other than the watched one was viewable (the main window),
+// and whether the watched one was viewable at the same time.
 class TopLevelWatch {
 public:
     TopLevelWatch();
