@@ -168,14 +168,10 @@ bgmPlay("", "loop", false);
 function work() { suspend(); bgmStop(); }
 )");
     tz::BgmPlayer player(&manager, false, pack);
-    ScriptHost host;
-    tz::Stage stage;
-    tz::StageContext context;
-    context.host = &host;
-    int match = 0;
-    context.match = &match;
-    context.bgm = &player;
-    stage.setup(context, host.internFolder(u"tz/stage/clock"));
+    gametest::StageRig rig;
+    rig.context.bgm = &player;
+    rig.setUp(u"tz/stage/clock");
+    tz::Stage& stage = rig.stage;
     ASSERT_EQ(fatalCount(), 0);
     ASSERT_TRUE(player.stream());
     EXPECT_EQ(player.playlist()->GetFirst()->loopCount, 0) << "repeat false plays the main piece once";

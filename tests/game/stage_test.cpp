@@ -116,13 +116,9 @@ TEST_F(StageFolder, ScriptSetsTheStageThroughItsNatives) {
                 "stageSetLightAmbient(0.1, 0.2, 0.3);"
                 "stageSetFogLinear(5, 25);"
                 "stageSetFogColor(0.2, 0.4, 0.6);");
-    ScriptHost host;
-    tz::Stage stage;
-    tz::StageContext context;
-    context.host = &host;
-    int match = 0;
-    context.match = &match;
-    stage.setup(context, host.internFolder(u"tz/stage/clock"));
+    gametest::StageRig rig;
+    rig.setUp(u"tz/stage/clock");
+    tz::Stage& stage = rig.stage;
     ASSERT_EQ(fatalCount(), 0);
     EXPECT_EQ(std::vector<int32_t>(stage.startPositions[0], stage.startPositions[0] + 3),
               (std::vector<int32_t>{512, 0, -512}));
@@ -148,11 +144,9 @@ TEST_F(StageFolder, ScriptSetsTheStageThroughItsNatives) {
 
 TEST_F(StageFolder, DefaultsHoldWithoutScriptCalls) {
     writeScript("tz/stage/empty/main", "");
-    ScriptHost host;
-    tz::Stage stage;
-    tz::StageContext context;
-    context.host = &host;
-    stage.setup(context, host.internFolder(u"tz/stage/empty"));
+    gametest::StageRig rig;
+    rig.setUp(u"tz/stage/empty");
+    tz::Stage& stage = rig.stage;
     EXPECT_EQ(stage.startPositions[0][2], 1024);
     EXPECT_EQ(stage.startPositions[1][2], -1024);
     EXPECT_EQ(stage.startRotations[0], 3217);
@@ -254,16 +248,12 @@ protected:
 TEST_F(StageOnRenderer, TheStageModelHoldsTheSystemAndStageSoundGroupsInOrder) {
     dir.write("tz/se/stageclock.prp", std::string("@se0 name=tick\n"));
     writeScript("tz/stage/clock/main", "");
-    ScriptHost host;
-    tz::Stage stage;
-    tz::StageContext context;
-    context.host = &host;
-    context.seFolder = host.internFolder(u"tz/se");
-    context.renderer = renderer.get();
-    context.pack = pack;
-    int match = 0;
-    context.match = &match;
-    stage.setup(context, host.internFolder(u"tz/stage/clock"));
+    gametest::StageRig rig;
+    rig.context.seFolder = rig.host.internFolder(u"tz/se");
+    rig.context.renderer = renderer.get();
+    rig.context.pack = pack;
+    rig.setUp(u"tz/stage/clock");
+    tz::Stage& stage = rig.stage;
     ASSERT_EQ(fatalCount(), 0);
     ASSERT_TRUE(stage.model.instance);
     EXPECT_EQ(groupNames(*stage.model.instance),
