@@ -20,6 +20,7 @@
 //   anim NAME LENGTH LOOP [group GROUP]
 //     motion PART [bone BONE]        then: key FRAME TX TY TZ QX QY QZ QW SX SY SZ [spline] [hidden]
 //     event goframe FRAME TARGET | event se FRAME SOUND [group N] | event effect FRAME NUMBER [life N]
+//     event effect2 FRAME NUMBER [life N]   (effect: the system's effect data; effect2: the folder's own)
 //     event setcoll FRAME GROUPNAME SWITCH
 #pragma once
 #include <stdexcept>

@@ -31,7 +31,9 @@ const char kUsage[] =
     "  anim NAME LENGTH LOOP [group GROUP]\n"
     "    motion PART [bone BONE]       then key FRAME TX TY TZ QX QY QZ QW SX SY SZ [spline] [hidden]\n"
     "    event goframe FRAME TARGET | event se FRAME SOUND [group N]\n"
-    "    event effect FRAME NUMBER [life N] | event setcoll FRAME GROUPNAME SWITCH\n"
+    "    event effect FRAME NUMBER [life N] | event effect2 FRAME NUMBER [life N]\n"
+    "                                  (effect: the system's effect data; effect2: the folder's own)\n"
+    "    event setcoll FRAME GROUPNAME SWITCH\n"
     "Draw data is not precompiled: the engine compiles it when the model is first placed.\n"
     "Exit status: 0 on success, 1 when the description is refused or a file cannot be used.\n";
 
