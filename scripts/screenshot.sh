@@ -10,7 +10,10 @@ if [ "${1:-}" = "--inner" ]; then
   out=$1 frame=$2 folder=$3
   cd "$folder"
   # The match ends two seconds after the picture; SDL_AUDIODRIVER keeps it off the sound card.
+  # A sanitizer build needs the fast unwind: the full one at every allocation deadlocks inside
+  # Mesa's shader compiler (other builds ignore the variable).
   SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} \
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=1 \
     ./game --answers answers.txt --frames $((frame + 120)) >game.out 2>&1 &
   pid=$!
   # No window manager: the game's window is the one window of its process.
