@@ -1,62 +1,31 @@
 // The game binary from its own copy of the run folder, headless, through --answers and
 // --frames: local play starts, runs its frames and ends in order.
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
-#include <vector>
 
+#include "tests/support/game_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The executable and the data it reads, without the build's own files.
-void copyRunFolder(const fs::path& from, const fs::path& to) {
-    fs::copy_file(from / "game", to / "game");
-    for (const char* folder : {"sys", "tz"}) fs::copy(from / folder, to / folder, fs::copy_options::recursive);
-}
-
-struct GameResult {
-    int status = -1;  // exit code, or -1 after a signal or the time limit
-    std::string log;
-};
-
 std::string readLog(const fs::path& folder) {
     std::ifstream in(folder / "game.log", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Starts ./game in the folder, headless.
-pid_t startGame(const fs::path& folder, const std::vector<std::string>& args) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(folder.c_str()) != 0) _exit(127);
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        // Under the sanitizers the game runs with its own built-in defaults.
-        std::vector<char*> argv{const_cast<char*>("./game")};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv("./game", argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// Polls until the condition holds or the seconds have passed; the game is not waited for.
+// Polls until the condition holds or the seconds have passed.
 bool within(int seconds, const std::function<bool()>& condition) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!condition()) {
@@ -64,25 +33,6 @@ bool within(int seconds, const std::function<bool()>& condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
-}
-
-// Waits for the game's end (killing it after two minutes) and reads its log.
-GameResult finishGame(pid_t pid, const fs::path& folder) {
-    GameResult r;
-    int status = 0;
-    if (!within(120, [&] { return waitpid(pid, &status, WNOHANG) != 0; })) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the game did not end in time";
-        return r;
-    }
-    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
-    r.log = readLog(folder);
-    return r;
-}
-
-GameResult runGame(const fs::path& folder, const std::vector<std::string>& args) {
-    return finishGame(startGame(folder, args), folder);
 }
 
 // Whether the process has a handler of its own for the signal (/proc's caught mask).
@@ -96,21 +46,21 @@ bool catches(pid_t pid, int signal) {
 class GameRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        copyRunFolder(GAME_RUN_FOLDER, dir.path());
-        dir.write("answers.txt", std::string("dialog config\nclick ゲーム開始\n"));
+        // The loose data folder, without the pack, so files can be taken away.
+        testsupport::copyRunFolder(GAME_RUN_FOLDER, dir.path(), {"sys", "tz"});
+        dir.write("answers.txt", std::string(testsupport::kStartAnswers));
     }
     testsupport::TempDir dir;
 };
 
 TEST_F(GameRun, LocalPlayRunsItsFramesAndEndsWithZero) {
-    const GameResult r = runGame(dir.path(), {"--answers", "answers.txt", "--frames", "300"});
-    EXPECT_EQ(r.status, 0) << r.log;
-    EXPECT_EQ(r.log.find("[Err]"), std::string::npos) << r.log;
+    const auto r = testsupport::runGame(dir.path(), testsupport::GameRunOptions({"--answers", "answers.txt", "--frames", "300"}));
+    testsupport::expectOrderlyEnd(r);
 }
 
 TEST_F(GameRun, AMissingStageEndsWithOneAndSaysWhy) {
     fs::remove(dir.file("tz/stage/clock/main.dgo"));
-    const GameResult r = runGame(dir.path(), {"--answers", "answers.txt", "--frames", "30"});
+    const auto r = testsupport::runGame(dir.path(), testsupport::GameRunOptions({"--answers", "answers.txt", "--frames", "30"}));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.log.find("Object Data \"tz/stage/clock/main.dgo\" isn't exist."), std::string::npos) << r.log;
 }
@@ -120,11 +70,11 @@ TEST_F(GameRun, AMissingStageEndsWithOneAndSaysWhy) {
 TEST_F(GameRun, InterruptAndTerminationDuringTheMatchEndInOrder) {
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
-        const pid_t pid = startGame(dir.path(), {"--answers", "answers.txt"});
-        EXPECT_TRUE(within(60, [&] { return catches(pid, signal); }))
+        testsupport::GameProcess game(dir.path(), testsupport::GameRunOptions({"--answers", "answers.txt"}));
+        EXPECT_TRUE(within(60, [&] { return catches(game.pid(), signal); }))
             << "the match never caught the signal";
-        kill(pid, signal);
-        const GameResult r = finishGame(pid, dir.path());
+        kill(game.pid(), signal);
+        const testsupport::GameResult r = game.wait();
         EXPECT_EQ(r.status, 0) << r.log;
         EXPECT_NE(r.log.find("[Dsnd] Create mode"), std::string::npos) << r.log;
         EXPECT_EQ(r.log.find("[Err]"), std::string::npos) << r.log;
@@ -138,11 +88,11 @@ TEST_F(GameRun, DebugLogLinesReachTheFileWhileTheGameRuns) {
         SCOPED_TRACE(settings);
         dir.write("game.ini", std::string(settings));
         fs::remove(dir.file("game.log"));
-        const pid_t pid = startGame(dir.path(), {"--answers", "answers.txt"});
+        testsupport::GameProcess game(dir.path(), testsupport::GameRunOptions({"--answers", "answers.txt"}));
         EXPECT_TRUE(within(60, [&] { return readLog(dir.path()).find("[Dsnd] Create mode") != std::string::npos; }))
             << readLog(dir.path());
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        kill(game.pid(), SIGKILL);
+        game.wait();
         EXPECT_NE(readLog(dir.path()).find("[Dsnd] Create mode\r\n"), std::string::npos) << readLog(dir.path());
     }
 }

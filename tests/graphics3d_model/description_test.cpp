@@ -64,6 +64,7 @@ anim start 60 0 group main
   key 30 0 1 0 0 0 0 1 1 1 1 spline
   event goframe 59 0
   event se 10 3 group 2
+  event effect2 20 1
   motion hat
 )";
 
@@ -91,6 +92,11 @@ TEST_F(ModelTest, DescriptionBuildsAModel) {
         noxl::DList<L3D_OBJDATA_EVENT>::GetNext(start->events.Begin())));
     EXPECT_EQ(se->group, 2);
     EXPECT_EQ(se->sound, 3);
+    // effect2 draws from the model folder's own effect data.
+    auto effect = noxl::rcptr_static_cast<L3D_OBJDATA_EVENT_EFFECT>(noxl::DList<L3D_OBJDATA_EVENT>::GetValue(
+        noxl::DList<L3D_OBJDATA_EVENT>::GetNext(noxl::DList<L3D_OBJDATA_EVENT>::GetNext(start->events.Begin()))));
+    EXPECT_EQ(effect->kind, L3D_EVENT_EFFECT2);
+    EXPECT_EQ(effect->effect, 1);
 }
 
 TEST_F(ModelTest, DescriptionFaultsNameTheLine) {

@@ -397,8 +397,9 @@ private:
                 word();
                 e.number = static_cast<int32_t>(integer());
             }
-        } else if (kind == "effect") {
-            e.kind = 2;
+        } else if (kind == "effect" || kind == "effect2") {
+            // effect: the shared (system) effect data; effect2: the model folder's own.
+            e.kind = kind == "effect" ? 2 : 3;
             e.number = static_cast<int32_t>(integer());
             if (peek() == "life") {
                 word();
