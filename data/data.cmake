@@ -53,5 +53,25 @@ foreach(sound ${game_sounds})
   list(APPEND game_content ${game_data_dir}/${name}.wav)
 endforeach()
 
+# The overlay's images: name, width, height, grey edge in texels.
+add_executable(imagemake ${CMAKE_SOURCE_DIR}/data/imagemake.cpp)
+set(game_images "tz/sys/guide/bar 64 8 0" "tz/sys/guide/frame 64 16 2")
+foreach(image ${game_images})
+  separate_arguments(image)
+  list(GET image 0 name)
+  list(GET image 1 w)
+  list(GET image 2 h)
+  list(GET image 3 edge)
+  get_filename_component(image_dir ${game_data_dir}/${name}.bmp DIRECTORY)
+  add_custom_command(
+    OUTPUT ${game_data_dir}/${name}.bmp
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${image_dir}
+    COMMAND $<TARGET_FILE:imagemake> ${game_data_dir}/${name}.bmp ${w} ${h} ${edge}
+    DEPENDS imagemake
+    COMMENT "Writing data/${name}.bmp"
+    VERBATIM)
+  list(APPEND game_content ${game_data_dir}/${name}.bmp)
+endforeach()
+
 add_custom_target(game_content ALL DEPENDS ${game_content})
 add_dependencies(game game_content)

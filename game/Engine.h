@@ -25,6 +25,8 @@ public:
     virtual int playerIndex() = 0;
     // The seed both peers agree on for the shared generator.
     virtual uint32_t exchangeSeed() = 0;
+    // The input delay in frames beyond the two every exchange takes.
+    virtual int32_t getSyncDelay() { return 0; }
 };
 
 // What the frame loop needs of the system around it: the System in the game, a recording
@@ -63,6 +65,7 @@ public:
     void run();
 
     FrameHost* host() const { return host_; }
+    // Made by setup, with this engine as its context.
     ScriptHost* scriptHost() const { return scriptHost_; }
     BRENK_RAND* sharedRandom() const { return sharedRandom_; }
     BRENK_RAND* localRandom() const { return localRandom_; }

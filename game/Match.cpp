@@ -120,6 +120,8 @@ Engine::~Engine() {
     if (systemVM_) systemVM_->destroy();
     systemVM_ = nullptr;
     teardownObjects();
+    // The host outlives this part of the object; its VMs must not find the match any more.
+    if (scriptHost()) scriptHost()->setContext(nullptr);
 }
 
 void Engine::freeTables() {

@@ -108,16 +108,6 @@ void bgmStop(HSQUIRRELVM vm) {
 
 } // namespace
 
-bool stageFogCoefficients(bool enabled, float start, float end, float& scale, float& offset) {
-    scale = 0.0f;
-    offset = 0.0f;
-    if (!enabled || start == end) return false;
-    const float span = end - start;
-    scale = -1.0f / span;
-    offset = end / span;
-    return true;
-}
-
 void Stage::setDefaults() {
     static constexpr int32_t kStart[2][3] = {{0, 0, 1024}, {0, 0, -1024}};
     std::memcpy(startPositions, kStart, sizeof startPositions);
@@ -168,7 +158,7 @@ void Stage::update() {
 
 void Stage::applyFog(L3DRenderer& renderer) const {
     float scale, offset;
-    renderer.fogOn = stageFogCoefficients(fogEnabled, fogStart, fogEnd, scale, offset);
+    renderer.fogOn = l3dLinearFog(fogEnabled, fogStart, fogEnd, scale, offset);
     if (!renderer.fogOn) return;
     renderer.fogScale = scale;
     renderer.fogOffset = offset;

@@ -14,6 +14,7 @@
 
 namespace {
 
+constexpr uint32_t kLogWarning = 2;
 constexpr uint32_t kLogInfo = 3;
 // How deep children spawned by children step at once; deeper ones wait for the next pass, so
 // a part that spawns its own kind at its first frame cannot recurse without end.
@@ -70,6 +71,7 @@ void L3DEffectManager::discardAll() {
     for (auto& data : data_)
         if (se) se->UnloadGroups(data->seGroups);
     data_.clear();
+    cappedRoots_.clear();
     textures_.clear();
     images_.clear();
     models_.clear();
@@ -228,6 +230,8 @@ L3D_EFFECT_WORKPART* L3DEffectManager::_NewPart(L3D_EFFECT_WORKROOT* root, const
         part->next = root->children;
         if (root->children) root->children->prev = part;
         root->children = part;
+        ++root->childCount;
+        ++livePartCount_;
     }
     part->root = root;
     part->definition = definition;
@@ -269,6 +273,23 @@ void L3DEffectManager::Task() {
 
 int32_t L3DEffectManager::partCount(const L3D_EFFECT_WORKPART* part) const {
     return static_cast<int32_t>(part->root->definition->parts.size());
+}
+
+bool L3DEffectManager::spawnAllowed(L3D_EFFECT_WORKROOT* root) {
+    if (livePartCount_ >= static_cast<uint32_t>(kMaxParts)) {
+        if (!totalCapLogged_)
+            lLog(kLogWarning, "[L3DEffectManager::_NewPart] %d live parts in all: no more are spawned", kMaxParts);
+        totalCapLogged_ = true;
+        return false;
+    }
+    if (root->childCount < kMaxPartsPerRoot) return true;
+    const L3D_EFFECT_ROOT* definition = root->definition;
+    if (std::find(cappedRoots_.begin(), cappedRoots_.end(), definition) == cappedRoots_.end()) {
+        cappedRoots_.push_back(definition);
+        lLog(kLogWarning, "[L3DEffectManager::_NewPart] \"%s\" root%d: %d live parts: no more are spawned",
+             root->data->name, static_cast<int>(definition - root->data->roots.data()), kMaxPartsPerRoot);
+    }
+    return false;
 }
 
 bool L3DEffectManager::_TaskPart(L3D_EFFECT_WORKPART* part) {
@@ -356,6 +377,7 @@ void L3DEffectManager::executeEvent(L3D_EFFECT_WORKPART* part, const L3D_EFFECT_
     }
     case 2: {
         const L3D_EFFECT_PARTREF* definition = &root->definition->parts[static_cast<size_t>(partIndex(e.I(0)))];
+        if (!spawnAllowed(root)) return;
         L3D_EFFECT_WORKPART* child = _NewPart(root, definition, part->drawKey);
         if (part != &root->part && spawnDepth_ < kMaxSpawnDepth) {
             ++spawnDepth_;
@@ -519,9 +541,14 @@ void L3DEffectManager::executeEvent(L3D_EFFECT_WORKPART* part, const L3D_EFFECT_
 }
 
 void L3DEffectManager::updateModes(L3D_EFFECT_WORKPART* part, bool& imageChanged) {
-    // An interval mode draws when its countdown runs out, and at once when it starts.
+    // An interval mode draws when its countdown runs out, and at once when it starts. The
+    // countdown takes the stored interval as it is (any integer), so it is only stepped down
+    // while above 1: an interval of 1 or less draws every frame.
     auto due = [](int32_t& countdown, int32_t interval) {
-        if (--countdown > 0) return false;
+        if (countdown > 1) {
+            --countdown;
+            return false;
+        }
         countdown = interval;
         return true;
     };
@@ -653,7 +680,10 @@ void L3DEffectManager::updateTrail(L3D_EFFECT_WORKPART* part) {
         return;
     }
     const L3D_EFFECT_WORKROOT* root = part->root;
-    if (--t->countdown <= 0 || t->count == 0) {
+    // As the modes' countdowns: stepped only while above 1, whatever interval was stored.
+    const bool due = t->countdown <= 1;
+    if (!due) --t->countdown;
+    if (due || t->count == 0) {
         t->countdown = t->interval;
         if (root->trailA && root->trailB) {
             if (t->count == L3D_EFFECT_TRACKER::kSamples) {
@@ -773,6 +803,8 @@ void L3DEffectManager::_FreePart(L3D_EFFECT_WORKPART* part) {
             root->children = part->next;
         if (part->next) part->next->prev = part->prev;
         part->prev = part->next = nullptr;
+        --root->childCount;
+        --livePartCount_;
         parts_.Give(part);
     }
     part->root = nullptr;

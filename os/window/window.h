@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct SDL_Window;
 struct SDL_Point;
@@ -70,6 +71,12 @@ Rect clientRect(const Window* window);
 // OpenGL context; the device's present calls it between copying the frame into the client
 // area and the swap. Does nothing without a current context of this window.
 void paintCaption(Window* window);
+// The caption's title as it is painted: RGBA rows from the top, white text of the system font
+// over the background colour (0..1 per channel), the text from the left edge and centred
+// vertically. All background without a font or a title.
+std::vector<uint8_t> captionTitlePixels(const std::u16string& title, int width, int height, const float background[3]);
+// Where the title lies in a window of outer width w: left of the close button.
+Rect captionTitleRect(int width);
 void clearCloseRequest(Window* window);
 bool active(const Window* window);
 void clientSize(const Window* window, int* width, int* height);
