@@ -37,6 +37,8 @@ void Engine::setup(FrameHost* host) {
     sharedRandom_ = brkRandCreate(seed ? seed : 1);
     delete scriptHost_;
     scriptHost_ = new ScriptHost;
+    // The natives of this host's VMs reach the engine only through it (see ScriptHost).
+    scriptHost_->setContext(this);
     adjust_ = 0;
     brkFrameTimerUpdate(&timer_, 0);
 }

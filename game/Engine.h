@@ -47,6 +47,7 @@ public:
     void run();
 
     FrameHost* host() const { return host_; }
+    // Made by setup, with this engine as its context.
     ScriptHost* scriptHost() const { return scriptHost_; }
     BRENK_RAND* sharedRandom() const { return sharedRandom_; }
     BRENK_RAND* localRandom() const { return localRandom_; }

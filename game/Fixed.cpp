@@ -1,21 +1,8 @@
 #include "game/Fixed.h"
 
-#include <cmath>
-
 namespace tz {
 
-namespace {
-
-int32_t roundHalfAway(float v) {
-    const float stepped = v >= 0.0f ? v + 0.5f : v - 0.5f;
-    const float t = std::trunc(stepped);
-    // A script may pass anything; a float outside int32 (or NaN) must not reach the cast.
-    if (!(t > -2147483648.0f)) return t < 0.0f ? INT32_MIN : 0;
-    if (t >= 2147483648.0f) return INT32_MAX;
-    return static_cast<int32_t>(t);
-}
-
-} // namespace
+int32_t roundHalfAway(float v) { return truncToInt(v >= 0.0f ? v + 0.5f : v - 0.5f); }
 
 int32_t toFixed(float units) { return roundHalfAway(units * 1024.0f); }
 

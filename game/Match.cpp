@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "game/InputEngine.h"
+#include "game/ObjectScript.h"
 #include "game/System.h"
 #include "script/ScriptHost.h"
 #include "script/ScriptObject.h"
@@ -120,6 +121,8 @@ Engine::~Engine() {
     if (systemVM_) systemVM_->destroy();
     systemVM_ = nullptr;
     teardownObjects();
+    // The host outlives this part of the object; its VMs must not find the match any more.
+    if (scriptHost()) scriptHost()->setContext(nullptr);
 }
 
 void Engine::freeTables() {
@@ -150,7 +153,7 @@ void Engine::setup(System* system, const EngineSettings& settings) {
     systemVM_ = new ScriptVM(scriptHost());
     ScriptObject root = systemVM_->getRootTable();
     registerSystemApi(root);
-    systemVM_->runInFolder(sysFolder_, u"main", this, this);
+    runObjectScript(*systemVM_, u"system", sysFolder_, u"main", this, this);
     setupEffects(settings);
     setupStage(settings);
     // Players, their controllers and brains, and their cameras join with the match objects;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "game/Engine.h"
+#include "game/HandleRegistry.h"
 #include "game/MatchOrder.h"
 #include "game/Stage.h"
 #include "platform/brkInput.h"
@@ -16,6 +17,7 @@ class ScriptObject;
 namespace tz {
 
 class System;
+struct Guide;
 
 struct EngineSettings {
     std::u16string sysFolder, seFolder, stageFolder;
@@ -52,6 +54,8 @@ public:
     void draw() override;
 
     System* system() const { return system_; }
+    // The tokens of every object the match's scripts hold (game/HandleRegistry.h).
+    HandleRegistry& handles() { return handles_; }
     const char16_t* sysFolder() const { return sysFolder_; }
     const char16_t* seFolder() const { return seFolder_; }
     ScriptVM* systemVM() const { return systemVM_; }
@@ -70,7 +74,10 @@ public:
 
     Stage& stage() { return stage_; }
     int viewCount() const { return viewCount_; }
-    ScriptVM* guideVM() const { return guideVM_; }
+    // The player shown in a view slot, kNoView for an empty slot or one that does not exist.
+    int viewSlot(int32_t slot) const { return slot >= 0 && slot < 2 ? views_[slot] : kNoView; }
+    Guide* guide() const { return guide_; }
+    ScriptVM* guideVM() const;
 
 private:
     void freeTables();
@@ -104,10 +111,12 @@ private:
     void drawGuide() override;
     void endScene() override;
 
+    // First, so that it outlives every member whose objects hold tokens.
+    HandleRegistry handles_;
     Stage stage_;
     int viewCount_ = 0;
     int views_[2] = {kNoView, kNoView};
-    ScriptVM* guideVM_ = nullptr;
+    Guide* guide_ = nullptr;
     System* system_ = nullptr;
     const char16_t* sysFolder_ = nullptr;
     const char16_t* seFolder_ = nullptr;

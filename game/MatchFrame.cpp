@@ -2,7 +2,9 @@
 // steps of an update and of a draw, and their teardown.
 #include "audio/LSeManager.h"
 #include "game/AppMain.h"
+#include "game/Guide.h"
 #include "game/Match.h"
+#include "game/ObjectScript.h"
 #include "game/SeGroupNames.h"
 #include "game/System.h"
 #include "graphics3d/L3DEffectManager.h"
@@ -55,18 +57,19 @@ void Engine::setupStage(const EngineSettings& settings) {
     stage_.setup(context, scriptHost()->internFolder(settings.stageFolder.c_str()));
 }
 
-// The overlay script; its sprites join with the sprite layer, so it binds the common natives.
+// The overlay script with its sprite manager; the match keeps the record before the script
+// runs, so a failing script leaves nothing behind.
 void Engine::setupGuide() {
-    if (guideVM_) guideVM_->destroy();
-    guideVM_ = new ScriptVM(scriptHost());
-    ScriptObject root = guideVM_->getRootTable();
-    registerCommonApi(root);
-    guideVM_->runInFolder(sysFolder_, u"guide", this, this);
+    guideDestroy(guide_);
+    guide_ = guideCreate(*this, system_, appPack());
+    runObjectScript(*guide_->vm, u"guide", sysFolder_, u"guide", this, guide_);
 }
 
+ScriptVM* Engine::guideVM() const { return guide_ ? guide_->vm : nullptr; }
+
 void Engine::teardownObjects() {
-    if (guideVM_) guideVM_->destroy();
-    guideVM_ = nullptr;
+    guideDestroy(guide_);
+    guide_ = nullptr;
     stage_.teardown();
 }
 
@@ -92,7 +95,7 @@ void Engine::drawPlayer(int) {}
 void Engine::drawBullets() {}
 
 void Engine::guideWork() {
-    if (guideVM_) guideVM_->work();
+    if (guide_ && guide_->vm) guide_->vm->work();
 }
 
 void Engine::beginScene() {
@@ -124,7 +127,8 @@ void Engine::flushZsd() {
     if (L3DRenderer* r = rendererOf(system_)) r->FlushZsd();
 }
 
-// The guide's sprites draw here once the sprite layer exists.
-void Engine::drawGuide() {}
+void Engine::drawGuide() {
+    if (guide_ && guide_->sprites) guide_->sprites->draw();
+}
 
 } // namespace tz

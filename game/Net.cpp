@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "base/DByteCursor.h"
 #include "base/LMessage.h"
 #include "game/NetMessages.h"
+#include "os/bytes/byte_cursor.h"
 #include "os/clock/clock.h"
 #include "platform/brkSocket.h"
 #include "platform/brkTimer.h"
@@ -85,7 +85,7 @@ void netPutWord(uint8_t* out, uint32_t value) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-uint32_t netWord(const uint8_t* in) { return noxl::DByteCursor(in, 4).U32(); }
+uint32_t netWord(const uint8_t* in) { return os::ByteCursor(in, 4).U32(); }
 
 NetWait::NetWait(NetPump* pump, uint32_t deadlineMs) : pump_(pump), limit_(deadlineMs) {
     start_ = lastPump_ = brkTimerNow();

@@ -6,7 +6,8 @@
 //   float             float (an integer is converted)
 //   bool              bool only
 //   const char16_t*   string
-//   void*, T*         user pointer (T a class type; null or any other value is an error)
+//   void*, T*         user pointer (T a class type; null or any other value is an error),
+//                     not for classes the match hands out by token (tz::Handle<T> reads those)
 //   ScriptObject      any value, held as a handle for the length of the call
 //   HSQUIRRELVM       (first parameter only) the calling VM, not read from the stack
 //   const ScriptArgs& the call's argument view, not read from the stack
@@ -89,9 +90,20 @@ struct Arg<ScriptArgs> {
     static const ScriptArgs& pass(Storage& s) { return *s; }
 };
 
+// A class that declares kHandleKind is held by scripts as a token, never as its address: its
+// natives take and return tz::Handle<T> (game/ScriptHandle.h), not T*.
+template <class T>
+constexpr bool isHandedByToken() {
+    if constexpr (std::is_class_v<T>)
+        return requires { T::kHandleKind; };
+    else
+        return false;
+}
+
 // User pointers: void pointers and pointers to class types.
 template <class T>
 struct Arg<T*, std::enable_if_t<std::is_void_v<T> || std::is_class_v<T>>> {
+    static_assert(!isHandedByToken<std::remove_cv_t<T>>(), "take a tz::Handle<T> for an object handed by token");
     static constexpr bool fromStack = true;
     using Storage = T*;
     static Storage read(const ScriptArgs& a, int32_t i) {
@@ -162,6 +174,7 @@ struct Result<ScriptObject> {
 // A null pointer reaches the script as a user pointer whose value is null, not as null.
 template <class T>
 struct Result<T*, std::enable_if_t<std::is_void_v<T> || std::is_class_v<T>>> {
+    static_assert(!isHandedByToken<std::remove_cv_t<T>>(), "return a tz::Handle<T> for an object handed by token");
     static SQInteger push(HSQUIRRELVM vm, T* r) {
         sq_pushuserpointer(vm, const_cast<void*>(static_cast<const void*>(r)));
         return 1;

@@ -37,6 +37,12 @@ public:
 
     uint32_t countdown() const { return countdown_; }
 
+    // The object this host's VMs serve, set by whoever owns the host (the match's Engine), or
+    // null. A VM's owner words are untyped; natives compare them with this before trusting
+    // their type.
+    void setContext(void* context) { context_ = context; }
+    void* context() const { return context_; }
+
 private:
     friend class ScriptVM;
     void link(ScriptVM* vm);
@@ -48,4 +54,5 @@ private:
     BRENK_LIST_NODE* cursor_;
     bool poolLive_;
     Collector collector_;
+    void* context_ = nullptr;
 };

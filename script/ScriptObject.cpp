@@ -335,20 +335,27 @@ void ScriptObject::bindNative(const char16_t* name, SQFUNCTION dispatch, const v
 
 ScriptArgs::ScriptArgs(HSQUIRRELVM vm) : vm(vm), count(sq_gettop(vm)) {}
 
-int32_t ScriptArgs::getInteger(int32_t index) const {
-    if (inRange(index)) {
-        SQObjectType t = sq_gettype(vm, index);
-        if (t == OT_INTEGER) {
-            SQInteger i = 0;
-            sq_getinteger(vm, index, &i);
-            return i;
-        }
-        if (t == OT_FLOAT) {
-            SQFloat f = 0.0f;
-            sq_getfloat(vm, index, &f);
-            return scriptTruncate(f);
-        }
+bool ScriptArgs::tryGetInteger(int32_t index, int32_t& out) const {
+    if (!inRange(index)) return false;
+    SQObjectType t = sq_gettype(vm, index);
+    if (t == OT_INTEGER) {
+        SQInteger i = 0;
+        sq_getinteger(vm, index, &i);
+        out = i;
+        return true;
     }
+    if (t == OT_FLOAT) {
+        SQFloat f = 0.0f;
+        sq_getfloat(vm, index, &f);
+        out = scriptTruncate(f);
+        return true;
+    }
+    return false;
+}
+
+int32_t ScriptArgs::getInteger(int32_t index) const {
+    int32_t i = 0;
+    if (tryGetInteger(index, i)) return i;
     brkLogf(BRENK_LOG_ERR, scriptmsg::kGetInteger, scriptTag, index);
     return 0;
 }
@@ -387,11 +394,17 @@ bool ScriptArgs::getBool(int32_t index) const {
     return false;
 }
 
-void* ScriptArgs::getUserPointer(int32_t index) const {
+bool ScriptArgs::tryGetUserPointer(int32_t index, void*& out) const {
     SQUserPointer p = nullptr;
-    if (inRange(index) && sq_gettype(vm, index) == OT_USERPOINTER &&
-        SQ_SUCCEEDED(sq_getuserpointer(vm, index, &p)))
-        return p;
+    if (!inRange(index) || sq_gettype(vm, index) != OT_USERPOINTER || SQ_FAILED(sq_getuserpointer(vm, index, &p)))
+        return false;
+    out = p;
+    return true;
+}
+
+void* ScriptArgs::getUserPointer(int32_t index) const {
+    void* p = nullptr;
+    if (tryGetUserPointer(index, p)) return p;
     brkLogf(BRENK_LOG_ERR, scriptmsg::kGetUserPointer, scriptTag, index);
     return nullptr;
 }

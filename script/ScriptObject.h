@@ -116,6 +116,11 @@ public:
     const char16_t* getString(int32_t index) const;
     bool getBool(int32_t index) const;
     void* getUserPointer(int32_t index) const;
+    // The same reads without a report: false when the argument is missing or of a type the
+    // reporting reader refuses (readers that refuse more, such as token readers, report
+    // themselves with the same texts).
+    bool tryGetInteger(int32_t index, int32_t& out) const;
+    bool tryGetUserPointer(int32_t index, void*& out) const;
     // Payload of a userdata; with minSize, a smaller payload is refused like a wrong type.
     void* getUserData(int32_t index, uint32_t minSize = 0) const;
     void* getInstanceUp(int32_t index, SQUserPointer typeTag = nullptr) const;

@@ -5,11 +5,13 @@
 // be taken for the challenger).
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -54,6 +56,11 @@ bool listening(unsigned port) {
     return false;
 }
 
+std::string logOf(const testsupport::TempDir& dir) {
+    std::ifstream in(dir.file("game.log"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 bool within(int seconds, const std::function<bool()>& done) {
     const auto limit = Clock::now() + std::chrono::seconds(seconds);
     while (!done()) {
@@ -68,7 +75,7 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(listening(kMatchPort)) << "something else listens on the match port";
         for (testsupport::TempDir* d : {&hostDir, &clientDir}) {
-            testsupport::copyRunFolder(GAME_RUN_FOLDER, d->path());
+            testsupport::copyRunFolder(GAME_RUN_FOLDER, d->path(), {"sys", "tz"});
             // Every log line written at once, so the test can follow the run.
             d->write("game.ini", std::string("[debug]\r\nfileFlush=1\r\n"));
         }
@@ -77,51 +84,37 @@ protected:
         clientDir.write("answers.txt",
                         config + "dialog 101\nclick 1004\nclick 1\ndialog 103\ntext 1003 127.0.0.1\nclick 1\n");
     }
-    void TearDown() override {
-        for (pid_t* p : {&host, &client})
-            if (*p > 0) {
-                kill(*p, SIGKILL);
-                waitpid(*p, nullptr, 0);
-                *p = -1;
-            }
-    }
     // Both games started, the client once the host listens.
-    void start(const std::vector<std::string>& args) {
-        host = testsupport::startGame(hostDir.path(), args);
-        ASSERT_TRUE(within(120, [] { return listening(kMatchPort); })) << testsupport::gameLog(hostDir.path());
-        client = testsupport::startGame(clientDir.path(), args);
+    void start(const std::vector<std::string>& args, int timeoutSeconds) {
+        testsupport::GameRunOptions options(args);
+        options.timeoutSeconds = timeoutSeconds;
+        host = std::make_unique<testsupport::GameProcess>(hostDir.path(), options);
+        ASSERT_TRUE(within(120, [] { return listening(kMatchPort); })) << logOf(hostDir);
+        client = std::make_unique<testsupport::GameProcess>(clientDir.path(), options);
     }
     // Both in their frame loops.
     void waitForTheMatch() {
         for (testsupport::TempDir* d : {&hostDir, &clientDir})
-            ASSERT_TRUE(within(180, [&] { return testsupport::gameLog(d->path()).find(kRunning) != std::string::npos; }))
-                << testsupport::gameLog(d->path());
+            ASSERT_TRUE(within(180, [&] { return logOf(*d).find(kRunning) != std::string::npos; })) << logOf(*d);
         std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
-    int end(pid_t& pid, int limitSeconds) {
-        const int status = testsupport::waitGame(pid, limitSeconds);
-        pid = -1;
-        return status;
     }
 
     testsupport::TempDir hostDir, clientDir;
-    pid_t host = -1, client = -1;
+    std::unique_ptr<testsupport::GameProcess> host, client;  // a game still running is killed
 };
 
 TEST_F(TwoGames, HostAndClientPlayTheMatchAndEndInOrder) {
     const bool hashes = gameTakesStateHash();
     std::vector<std::string> args = {"--answers", "answers.txt", "--frames", "600"};
     if (hashes) args.insert(args.end(), {"--state-hash", "hash.txt"});
-    start(args);
-    const int hostStatus = end(host, 400), clientStatus = end(client, 400);
-    const std::string hostLog = testsupport::gameLog(hostDir.path());
-    const std::string clientLog = testsupport::gameLog(clientDir.path());
-    EXPECT_EQ(hostStatus, 0) << hostLog;
-    EXPECT_EQ(clientStatus, 0) << clientLog;
-    EXPECT_EQ(hostLog.find("[Err]"), std::string::npos) << hostLog;
-    EXPECT_EQ(clientLog.find("[Err]"), std::string::npos) << clientLog;
-    EXPECT_NE(hostLog.find(kRunning), std::string::npos) << hostLog;
-    EXPECT_NE(clientLog.find(kRunning), std::string::npos) << clientLog;
+    start(args, 400);
+    const testsupport::GameResult hostRun = host->wait(), clientRun = client->wait();
+    EXPECT_EQ(hostRun.status, 0) << hostRun.log << hostRun.output;
+    EXPECT_EQ(clientRun.status, 0) << clientRun.log << clientRun.output;
+    EXPECT_EQ(hostRun.log.find("[Err]"), std::string::npos) << hostRun.log;
+    EXPECT_EQ(clientRun.log.find("[Err]"), std::string::npos) << clientRun.log;
+    EXPECT_NE(hostRun.log.find(kRunning), std::string::npos) << hostRun.log;
+    EXPECT_NE(clientRun.log.find(kRunning), std::string::npos) << clientRun.log;
     if (!hashes) {
         std::printf("the game writes no state hash yet: compared the logs and exit codes only\n");
         return;
@@ -132,31 +125,31 @@ TEST_F(TwoGames, HostAndClientPlayTheMatchAndEndInOrder) {
 }
 
 TEST_F(TwoGames, AKilledClientEndsTheHostWithTheDisconnectedError) {
-    start({"--answers", "answers.txt", "--frames", "1000000"});
+    start({"--answers", "answers.txt", "--frames", "1000000"}, 60);
     waitForTheMatch();
-    kill(client, SIGKILL);
+    kill(client->pid(), SIGKILL);
     const auto killed = Clock::now();
-    end(client, 10);
-    EXPECT_EQ(end(host, 30), 1);
+    client->wait();
+    const testsupport::GameResult hostRun = host->wait();
+    EXPECT_EQ(hostRun.status, 1);
     EXPECT_LT(Clock::now() - killed, std::chrono::seconds(15));
-    EXPECT_NE(testsupport::gameLog(hostDir.path()).find(kDisconnected), std::string::npos)
-        << testsupport::gameLog(hostDir.path());
+    EXPECT_NE(hostRun.log.find(kDisconnected), std::string::npos) << hostRun.log;
 }
 
 // A stopped client says nothing: the host's in-match deadline (about ten seconds) ends it.
 TEST_F(TwoGames, AStoppedClientEndsTheHostAtTheDeadline) {
-    start({"--answers", "answers.txt", "--frames", "1000000"});
+    start({"--answers", "answers.txt", "--frames", "1000000"}, 90);
     waitForTheMatch();
-    kill(client, SIGSTOP);
+    kill(client->pid(), SIGSTOP);
     const auto stopped = Clock::now();
-    EXPECT_EQ(end(host, 60), 1);
+    const testsupport::GameResult hostRun = host->wait();
     const auto took = Clock::now() - stopped;
+    EXPECT_EQ(hostRun.status, 1);
     EXPECT_GE(took, std::chrono::seconds(9));
     EXPECT_LT(took, std::chrono::seconds(30));
-    EXPECT_NE(testsupport::gameLog(hostDir.path()).find(kDisconnected), std::string::npos)
-        << testsupport::gameLog(hostDir.path());
-    kill(client, SIGKILL);
-    end(client, 10);
+    EXPECT_NE(hostRun.log.find(kDisconnected), std::string::npos) << hostRun.log;
+    kill(client->pid(), SIGKILL);
+    client->wait();
 }
 
 } // namespace
