@@ -12,12 +12,12 @@ if(ENGINE_SANITIZE)
 endif()
 
 # engine_add_test(NAME <exe> LABEL <label> SOURCES <files...> LIBS <targets...>
-#                 [RESOURCE_LOCK <name>])
+#                 [RESOURCE_LOCK <name>] [RUN_SERIAL])
 # One GoogleTest executable per subsystem; every test in it carries the subsystem label. Tests
 # that share something fixed (the match's TCP port) take a resource lock, so CTest never runs
-# two of them at once.
+# two of them at once; RUN_SERIAL ones (whole games that keep processors busy) run alone.
 function(engine_add_test)
-  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;EXTRA_LABELS" ${ARGN})
+  cmake_parse_arguments(T "RUN_SERIAL" "NAME;LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;EXTRA_LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gtest_main GTest::gmock)
   if(NOT T_TIMEOUT)
@@ -30,6 +30,9 @@ function(engine_add_test)
   set(lock "")
   if(T_RESOURCE_LOCK)
     set(lock "\n    RESOURCE_LOCK \"${T_RESOURCE_LOCK}\"")
+  endif()
+  if(T_RUN_SERIAL)
+    set(lock "${lock}\n    RUN_SERIAL TRUE")
   endif()
   file(WRITE ${props_file}
     "if(DEFINED ${T_NAME}_TESTS)\n"

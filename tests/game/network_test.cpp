@@ -17,6 +17,7 @@
 #include "game/NetServer.h"
 #include "game/NetStartup.h"
 #include "platform/brkSocket.h"
+#include "platform/brkThread.h"
 #include "tests/game/game_env.h"
 #include "tests/game/run_content.h"
 
@@ -110,6 +111,7 @@ TEST_F(Network, AHostPlaysItsFramesAndEndsInOrder) {
         EXPECT_TRUE(d.click(1));
     });
     other = std::thread([this] {
+        _brkThreadUnpinCurrent();  // as on another machine
         BRENK_SOCKET* s = connectToGame();
         if (!s) {
             otherFailed = true;
@@ -147,6 +149,7 @@ TEST_F(Network, AClientPlaysItsFramesAndEndsInOrder) {
     BRENK_SOCKET* listener = nullptr;
     ASSERT_EQ(brkSocketListen(&listener), BRENK_OK);
     other = std::thread([this, listener] {
+        _brkThreadUnpinCurrent();  // as on another machine
         BRENK_SOCKET* s = nullptr;
         const auto limit = Clock::now() + std::chrono::seconds(20);
         while (brkSocketAccept(listener, &s) != BRENK_OK && Clock::now() < limit)
@@ -181,6 +184,7 @@ TEST_F(Network, AWindowClosedWhileTheHostWaitsEndsWithZero) {
         EXPECT_TRUE(d.click(1));
     });
     other = std::thread([this] {
+        _brkThreadUnpinCurrent();  // as on another machine
         BRENK_SOCKET* s = connectToGame();
         uint32_t roundTrip = 0;
         if (!s || netCheckConnection(s, false, roundTrip) != 0) {

@@ -203,7 +203,7 @@ TEST_F(NetClientTest, OrderlyStopTakesThePacketsLeftThenAcknowledges) {
     startClient();
     peer->sendPacket(kNetFrame, 1, 2);
     peer->sendPacket(kNetStop, 0, 0);
-    std::thread fake([&] {
+    std::thread fake = otherSide([&] {
         std::vector<uint8_t> ack = peer->receive(5);
         EXPECT_EQ(ack, (std::vector<uint8_t>{kNetStopAckTag, 0, 0, 0, 0}));
         peer->sendWord(kNetEndWord);

@@ -16,6 +16,7 @@
 #include "base/LMessage.h"
 #include "platform/brkCore.h"
 #include "platform/brkSocket.h"
+#include "platform/brkThread.h"
 #include "platform/brkTimer.h"
 #include "os/dialog/scripted.h"
 
@@ -58,6 +59,8 @@ uint32_t bitOf(void* device, uint32_t index) {
 }
 
 } // namespace
+
+void unpinThisThread() { _brkThreadUnpinCurrent(); }
 
 os::dialog::ScriptedBackend& quietDialogs() {
     static os::dialog::ScriptedBackend backend;
@@ -210,7 +213,7 @@ DelayingProxy::DelayingProxy(uint16_t port, uint16_t target, uint32_t delayMs) :
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << "proxy port " << port;
     ::listen(listener_, 1);
-    thread_ = std::thread([this] { run(); });
+    thread_ = otherSide([this] { run(); });
 }
 
 DelayingProxy::~DelayingProxy() {

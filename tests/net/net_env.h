@@ -25,8 +25,21 @@ class ScriptedBackend;
 
 namespace nettest {
 
+void unpinThisThread();
+
 // The dialog back end of the whole suite: scripted, with no script.
 os::dialog::ScriptedBackend& quietDialogs();
+
+// A thread for the other side of a connection, off the processor the main thread is pinned
+// to, as on another machine: two sides that spin on one processor wait for each other's time
+// slices.
+template <class F>
+std::thread otherSide(F f) {
+    return std::thread([f = std::move(f)]() mutable {
+        unpinThisThread();
+        f();
+    });
+}
 
 // A port of its own for this test process, on loopback.
 uint16_t testPort();

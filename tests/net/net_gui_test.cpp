@@ -50,7 +50,7 @@ std::string output(const std::string& command) {
 std::string dialogWindow(const std::string& notThis) {
     const auto limit = Clock::now() + std::chrono::seconds(60);
     while (Clock::now() < limit) {
-        std::string ids = output("xdotool search --name Vorrenfall 2>/dev/null");
+        std::string ids = output("xdotool search --onlyvisible --name Vorrenfall 2>/dev/null");
         size_t start = 0;
         while (start < ids.size()) {
             size_t end = ids.find('\n', start);
@@ -82,6 +82,15 @@ bool picture(const std::string& window, const std::string& name) {
 }
 
 bool xdotool(const std::string& arguments) { return std::system(("xdotool " + arguments).c_str()) == 0; }
+
+// Keys for a window: focus, then the keys; the focus is tried again while the window maps.
+bool keysTo(const std::string& window, const std::string& keys) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (xdotool("windowfocus --sync " + window + " 2>/dev/null")) return xdotool(keys);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
 
 // An X server of this test's own; DISPLAY names it while the object lives.
 class OwnDisplay {
@@ -138,7 +147,7 @@ TEST(NetGui, TheModeAndAddressDialogsJoinAListeningHost) {
     ASSERT_EQ(brkSocketListen(&listener), BRENK_OK);
     int hostError = -1;
     uint32_t hostRoundTrip = 0;
-    std::thread host([&] {
+    std::thread host = otherSide([&] {
         BRENK_SOCKET* s = nullptr;
         const auto limit = Clock::now() + std::chrono::seconds(60);
         while (brkSocketAccept(listener, &s) != BRENK_OK && Clock::now() < limit)
@@ -151,25 +160,25 @@ TEST(NetGui, TheModeAndAddressDialogsJoinAListeningHost) {
         // Dialog 101 opens on local play: two steps down to joining, a picture, then to OK.
         const std::string mode = dialogWindow("");
         if (mode.empty()) return false;
-        if (!xdotool("windowfocus --sync " + mode + " key Down Down")) return false;
+        if (!keysTo(mode, "key Down Down")) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         modeShot = picture(mode, "net_mode_dialog.png");
-        if (!xdotool("windowfocus --sync " + mode + " key Tab Return")) return false;
+        if (!keysTo(mode, "key Tab Return")) return false;
         // Dialog 103: the address typed, a picture, Return for its default button.
         const std::string address = dialogWindow(mode);
         if (address.empty()) return false;
-        if (!xdotool("windowfocus --sync " + address + " type --delay 30 127.0.0.1")) return false;
+        if (!keysTo(address, "type --delay 30 127.0.0.1")) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         addressShot = picture(address, "net_address_dialog.png");
-        return xdotool("windowfocus --sync " + address + " key Return");
+        return keysTo(address, "key Return");
     };
     std::atomic<bool> returned{false};
-    std::thread user([&] {
+    std::thread user = otherSide([&] {
         if (drive()) return;
         ADD_FAILURE() << "the dialogs could not be driven";
         // Whatever opens is closed, so the start-up returns instead of waiting.
         while (!returned) {
-            xdotool("search --name Vorrenfall windowclose %@ 2>/dev/null");
+            xdotool("search --onlyvisible --name Vorrenfall windowclose %@ 2>/dev/null");
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
     });

@@ -207,7 +207,7 @@ TEST_F(NetHostTest, FramesRelayAndTheMatchEndsInOrder) {
     ASSERT_TRUE(host->getInputPort(&p, 1));
     EXPECT_EQ(p.buttonValue(p.device, 1), 1.0f);   // 0x206
     EXPECT_EQ(p.buttonValue(p.device, 0), 0.0f);
-    std::thread fake([&] {
+    std::thread fake = otherSide([&] {
         // Whatever else comes, then the stop packet; an input message, the acknowledgement,
         // then the end word.
         for (;;) {

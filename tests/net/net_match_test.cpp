@@ -77,7 +77,7 @@ protected:
         NetServer host(&hostPump, hostPort.port(), hostSocket);
         NetClient client(&clientPump, clientPort.port(), clientSocket);
         auto side = [&](auto& net, TestPort& port, bool isHost, Trace& trace) {
-            return std::thread([&, isHost] {
+            return otherSide([&, isHost] {
                 try {
                     net.setup(roundTrip);
                 } catch (const LExceptGame&) {
@@ -144,8 +144,8 @@ TEST_F(NetMatch, TheConnectionCheckMeasuresTheRoundTripTheProxyAdds) {
     ASSERT_NE(pair.host, nullptr);
     uint32_t hostRoundTrip = 0, clientRoundTrip = 0;
     int hostError = -1, clientError = -1;
-    std::thread h([&] { hostError = netCheckConnection(pair.host, true, hostRoundTrip); });
-    std::thread c([&] { clientError = netCheckConnection(pair.client, false, clientRoundTrip); });
+    std::thread h = otherSide([&] { hostError = netCheckConnection(pair.host, true, hostRoundTrip); });
+    std::thread c = otherSide([&] { clientError = netCheckConnection(pair.client, false, clientRoundTrip); });
     h.join();
     c.join();
     EXPECT_EQ(hostError, 0);

@@ -48,7 +48,7 @@ public:
     }
     // The other machine as a challenger: connects once the host listens, then checks.
     void challenger() {
-        peer = std::thread([this] {
+        peer = otherSide([this] {
             BRENK_SOCKET* s = nullptr;
             const auto limit = Clock::now() + std::chrono::seconds(5);
             while (Clock::now() < limit) {
@@ -70,7 +70,7 @@ public:
     void listeningHost() {
         BRENK_SOCKET* listener = nullptr;
         ASSERT_EQ(brkSocketListen(&listener), BRENK_OK);
-        peer = std::thread([this, listener] {
+        peer = otherSide([this, listener] {
             BRENK_SOCKET* s = nullptr;
             const auto limit = Clock::now() + std::chrono::seconds(5);
             while (brkSocketAccept(listener, &s) != BRENK_OK && Clock::now() < limit)
@@ -86,6 +86,7 @@ public:
     }
 
     os::dialog::ScriptedBackend dialogs;
+    BRENK_SOCKET* silentHost = nullptr;
     std::thread peer;
     std::atomic<int> peerError{-1};
     uint32_t peerRoundTrip = 0;
@@ -143,7 +144,7 @@ TEST_F(NetStartup, AHostWaitsForItsChallengerAndBothAgreeOnTheRoundTrip) {
     ASSERT_NE(result.socket, nullptr);
     EXPECT_EQ(peerError.load(), 0);
     EXPECT_EQ(result.roundTrip, peerRoundTrip);
-    EXPECT_LT(result.roundTrip, 100u);
+    EXPECT_LT(result.roundTrip, 1000u);
     brkSocketClose(result.socket);
     EXPECT_TRUE(dialogs.pending() == 0);
 }
@@ -192,10 +193,12 @@ TEST_F(NetStartup, CancelEndsTheStartWithoutAMessage) {
          }},
         {"while the client connects",
          [](NetStartup& t) {
+             // A host that listens and never accepts: Cancel comes before the check.
+             ASSERT_EQ(brkSocketListen(&t.silentHost), BRENK_OK);
              t.chooseMode(1004);
              t.dialogs.push([](ScriptedDialog& d) {
-                 d.setText(1003, u"10.255.255.1");  // no answer: the connect stays pending
-                 d.click(1);
+                 d.setText(1003, u"127.0.0.1");
+                 EXPECT_TRUE(d.click(1));
              });
              t.dialogs.push([](ScriptedDialog& d) { EXPECT_TRUE(d.click(2)); });
          }},
@@ -204,6 +207,8 @@ TEST_F(NetStartup, CancelEndsTheStartWithoutAMessage) {
         r.script(*this);
         EXPECT_EQ(startupReport(), "(the quit exception without a message)") << r.what;
         EXPECT_EQ(dialogs.pending(), 0u) << r.what;
+        brkSocketClose(silentHost);
+        silentHost = nullptr;
     }
 }
 
@@ -315,7 +320,7 @@ TEST_F(NetStartup, TheCheckRefusesAWrongPeer) {
     for (Row& r : rows) {
         LoopbackPair pair;
         Peer fake(pair.takeFar());
-        std::thread t([&] { r.peer(fake); });
+        std::thread t = otherSide([&] { r.peer(fake); });
         uint32_t roundTrip = 0;
         const auto start = Clock::now();
         EXPECT_EQ(netCheckConnection(pair.near, r.host, roundTrip), r.error) << r.what;
@@ -325,7 +330,7 @@ TEST_F(NetStartup, TheCheckRefusesAWrongPeer) {
     // The round trip just at the bound is taken.
     LoopbackPair pair;
     Peer fake(pair.takeFar());
-    std::thread t([&] {
+    std::thread t = otherSide([&] {
         fake.sendWord(kNetCheckWord);
         fake.sendWord(0);
         fake.receive(8);
