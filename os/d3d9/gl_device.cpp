@@ -581,6 +581,7 @@ protected:
     }
 
     HResult backendDraw(const Draw& d) override;
+    HResult backendShader(ShaderImpl& s) override;
     // Only the back buffer is drawn into, and only with the fixed pixel stage.
     HResult backendRenderTarget(const SurfaceImpl* target) override { return target ? ERR_NOTAVAILABLE : D3D_OK; }
     bool backendDrawsPixelShaders() const override { return false; }
@@ -614,6 +615,7 @@ private:
         renderbuffers[0] = renderbuffers[1] = 0;
     }
 
+    GLuint vertexShaderFor(ShaderImpl& s);
     void applyRenderStates();
     void applySamplers();
     HResult bindVertices(const Draw& d, const ShaderInput* inputs, size_t inputCount, bool transformed);
@@ -811,6 +813,27 @@ HResult GlDevice::bindVertices(const Draw& d, const ShaderInput* inputs, size_t 
     return D3D_OK;
 }
 
+// The GL shader of the current vertex-processing mode, compiled on its first use; 0 where GL
+// refuses it (said once per shader and mode).
+GLuint GlDevice::vertexShaderFor(ShaderImpl& s) {
+    int mode = softwareProcessing() ? 1 : 0;
+    if (!s.program[mode] && !s.programFailed[mode]) {
+        std::string error;
+        s.program[mode] = gl->vertexShader(s.tokens, floatConstantCount(), &error);
+        if (!s.program[mode]) {
+            s.programFailed[mode] = true;
+            std::fprintf(stderr, "d3d9: vertex shader not usable: %s\n", error.c_str());
+        }
+    }
+    return s.program[mode];
+}
+
+// A shader GL refuses fails at its creation, not at every draw with it.
+HResult GlDevice::backendShader(ShaderImpl& s) {
+    if (!gl->context.makeCurrent()) return ERR_DEVICELOST;
+    return vertexShaderFor(s) ? D3D_OK : ERR_INVALIDCALL;
+}
+
 HResult GlDevice::backendDraw(const Draw& d) {
     if (!gl->context.makeCurrent()) return ERR_DEVICELOST;
     std::string error;
@@ -819,17 +842,8 @@ HResult GlDevice::backendDraw(const Draw& d) {
     GLuint vs;
     bool transformed = false;
     if (ShaderImpl* s = st.vertexShader) {
-        int mode = softwareProcessing() ? 1 : 0;
-        if (!s->program[mode]) {
-            if (s->programFailed[mode]) return ERR_INVALIDCALL;
-            s->program[mode] = gl->vertexShader(s->tokens, floatConstantCount(), &error);
-            if (!s->program[mode]) {
-                s->programFailed[mode] = true;
-                std::fprintf(stderr, "d3d9: vertex shader not usable: %s\n", error.c_str());
-                return ERR_INVALIDCALL;
-            }
-        }
-        vs = s->program[mode];
+        vs = vertexShaderFor(*s);
+        if (!vs) return ERR_INVALIDCALL;
         inputs = s->inputs.data();
         inputCount = s->inputs.size();
     } else {

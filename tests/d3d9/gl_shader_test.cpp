@@ -335,6 +335,32 @@ TEST_F(GlShaders, EachBytecodeIsCompiledOncePerDevice) {
     EXPECT_EQ(vertexShaderCompiles() - before, 4u) << "a new device";
 }
 
+// A shader is compiled when it is made, so that one GL refuses fails there; a shader whose
+// matrix rows run past the temporaries never reaches GL.
+TEST_F(GlShaders, ShadersAreCompiledAtCreation) {
+    uint64_t before = vertexShaderCompiles();
+    sb::ShaderBuilder b = passThrough();
+    b.op(sb::Op::Mov, sb::oT(0), sb::c(7));  // bytecode no other test compiles
+    VertexShader* s = make(b);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(vertexShaderCompiles() - before, 1u);
+    dev->setVertexShader(s);
+    const float one[4] = {1, 1, 1, 1};
+    dev->setVertexShaderConstantF(0, one, 1);
+    EXPECT_EQ(draw(rect(0, 0, 4, 4, 0xFF204080)), D3D_OK);
+    EXPECT_EQ(at(1, 1), 0x204080u);
+    EXPECT_EQ(vertexShaderCompiles() - before, 1u);
+    dev->setVertexShader(nullptr);
+    s->release();
+
+    sb::ShaderBuilder rows = passThrough();
+    rows.op(sb::Op::M4x4, sb::oT(0), sb::v(0), sb::r(9));
+    std::vector<uint32_t> t = rows.finish();
+    VertexShader* refused = nullptr;
+    EXPECT_EQ(dev->createVertexShader(t.data(), t.size(), &refused), ERR_INVALIDCALL);
+    EXPECT_EQ(refused, nullptr);
+}
+
 // A shader still held while its device is released keeps the context alive until it goes
 // (it holds the back end), and it is refused by another device.
 TEST_F(GlShaders, AShaderOutlivingItsDeviceStaysWithItsOwnContext) {
