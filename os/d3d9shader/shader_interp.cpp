@@ -169,9 +169,10 @@ private:
 
     Float4 registerValue(const Operand& s, int rowOffset) const {
         switch (s.type) {
-        case kRegTemp: return r_[s.index];
-        case kRegInput: return in_.v[s.index];
-        case kRegTexture: return in_.t[s.index];  // pixel shaders
+        // A matrix macro's rows are consecutive registers (the validator keeps them in range).
+        case kRegTemp: return r_[s.index + rowOffset];
+        case kRegInput: return in_.v[s.index + rowOffset];
+        case kRegTexture: return in_.t[s.index + rowOffset];  // pixel shaders
         case kRegConst: {
             int64_t index = s.index + rowOffset;
             if (s.relative) {
