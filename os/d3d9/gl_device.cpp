@@ -629,7 +629,9 @@ private:
 
 void GlDevice::applyRenderStates() {
     const uint32_t* r = st.render;
-    if (r[RS_ZENABLE] && params.enableAutoDepthStencil) {
+    // Without a depth surface there is no depth or stencil test, and so no write either.
+    const bool depthSurface = params.enableAutoDepthStencil && !st.depthOff;
+    if (r[RS_ZENABLE] && depthSurface) {
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(compareFunc(r[RS_ZFUNC]));
     } else {
@@ -674,7 +676,7 @@ void GlDevice::applyRenderStates() {
     glPolygonMode(GL_FRONT_AND_BACK, r[RS_FILLMODE] == FILL_POINT       ? GL_POINT
                                      : r[RS_FILLMODE] == FILL_WIREFRAME ? GL_LINE
                                                                         : GL_FILL);
-    if (r[RS_STENCILENABLE] && params.enableAutoDepthStencil) {
+    if (r[RS_STENCILENABLE] && depthSurface) {
         glEnable(GL_STENCIL_TEST);
         glStencilFunc(compareFunc(r[RS_STENCILFUNC]), GLint(r[RS_STENCILREF]), r[RS_STENCILMASK]);
         glStencilOp(stencilOp(r[RS_STENCILFAIL]), stencilOp(r[RS_STENCILZFAIL]), stencilOp(r[RS_STENCILPASS]));

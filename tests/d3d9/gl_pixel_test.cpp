@@ -49,11 +49,14 @@ struct GlPixels : ::testing::Test {
     }
     // A screen rectangle as two triangles; corners in pixel coordinates.
     HResult rect(float l, float t, float r, float b, uint32_t diffuse, uint32_t specular = 0xFF000000,
-                 float u0 = 0, float v0 = 0, float u1 = 1, float v1 = 1) {
-        Vertex q[6] = {{l, t, 0.5f, 1, diffuse, specular, u0, v0}, {r, t, 0.5f, 1, diffuse, specular, u1, v0},
-                       {l, b, 0.5f, 1, diffuse, specular, u0, v1}, {r, t, 0.5f, 1, diffuse, specular, u1, v0},
-                       {r, b, 0.5f, 1, diffuse, specular, u1, v1}, {l, b, 0.5f, 1, diffuse, specular, u0, v1}};
+                 float u0 = 0, float v0 = 0, float u1 = 1, float v1 = 1, float z = 0.5f) {
+        Vertex q[6] = {{l, t, z, 1, diffuse, specular, u0, v0}, {r, t, z, 1, diffuse, specular, u1, v0},
+                       {l, b, z, 1, diffuse, specular, u0, v1}, {r, t, z, 1, diffuse, specular, u1, v0},
+                       {r, b, z, 1, diffuse, specular, u1, v1}, {l, b, z, 1, diffuse, specular, u0, v1}};
         return dev->drawPrimitiveUP(PT_TRIANGLELIST, 2, q, sizeof(Vertex));
+    }
+    HResult rectAtDepth(float l, float t, float r, float b, float z, uint32_t diffuse) {
+        return rect(l, t, r, b, diffuse, 0xFF000000, 0, 0, 1, 1, z);
     }
     std::vector<uint32_t> frame() {
         std::vector<uint32_t> px;
@@ -355,6 +358,28 @@ TEST_F(GlPixels, BufferDrawsWithBaseVertexAndRangeChecks) {
     dev->setIndices(nullptr);
     vb->release();
     ib->release();
+}
+
+// Without a depth surface Direct3D neither tests nor writes depth, whatever the render states say.
+TEST_F(GlPixels, NoDepthTestOrWriteWithoutADepthSurface) {
+    dev->setRenderState(RS_ZENABLE, ZB_TRUE);
+    dev->setRenderState(RS_ZWRITEENABLE, 1);
+    dev->setRenderState(RS_ZFUNC, CMP_LESSEQUAL);
+    ASSERT_EQ(rectAtDepth(0, 0, 4, 4, 0.2f, 0xFFFF0000), D3D_OK);
+    ASSERT_EQ(rectAtDepth(0, 0, 4, 4, 0.8f, 0xFF00FF00), D3D_OK);  // behind: tested away
+    EXPECT_EQ(at(1, 1), 0xFF0000u);
+    Surface* depth = nullptr;
+    ASSERT_EQ(dev->getDepthStencilSurface(&depth), D3D_OK);
+    ASSERT_EQ(dev->setDepthStencilSurface(nullptr), D3D_OK);
+    ASSERT_EQ(rectAtDepth(0, 0, 4, 4, 0.8f, 0xFF00FF00), D3D_OK);  // no test: drawn over
+    EXPECT_EQ(at(1, 1), 0x00FF00u);
+    ASSERT_EQ(rectAtDepth(8, 0, 12, 4, 0.1f, 0xFF0000FF), D3D_OK);  // no write: leaves 1.0 there
+    ASSERT_EQ(dev->setDepthStencilSurface(depth), D3D_OK);
+    ASSERT_EQ(rectAtDepth(8, 0, 12, 4, 0.9f, 0xFFFFFFFF), D3D_OK);
+    EXPECT_EQ(at(9, 1), 0xFFFFFFu);
+    ASSERT_EQ(rectAtDepth(0, 0, 4, 4, 0.5f, 0xFF808080), D3D_OK);  // tested again: behind 0.2
+    EXPECT_EQ(at(1, 1), 0x00FF00u);
+    depth->release();
 }
 
 } // namespace
