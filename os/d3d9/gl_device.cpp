@@ -306,7 +306,8 @@ public:
     ~GlBackend() override {
         if (!context.makeCurrent()) return;
         for (auto& [key, p] : programs) glDeleteProgram(p.program);
-        for (auto& [key, s] : fragments) glDeleteShader(s);
+        for (auto& [key, s] : fragments)
+            if (s) glDeleteShader(s);
         for (auto& [key, s] : vertexShaders) glDeleteShader(s);
         if (transformedVertex) glDeleteShader(transformedVertex);
     }
@@ -391,11 +392,16 @@ public:
         return s;
     }
 
+    // The pixel stages of the key; 0 for stages that are not built, said once per key.
     GLuint fragment(const FragmentKey& key, std::string* error) {
         auto it = fragments.find(key);
-        if (it != fragments.end()) return it->second;
-        GLuint s = compile(GL_FRAGMENT_SHADER, fragmentSource(key), error);
-        if (s) fragments.emplace(key, s);
+        if (it != fragments.end()) {
+            if (!it->second) *error = "texture stages refused before";
+            return it->second;
+        }
+        GLuint s = fragmentSupported(key, error) ? compile(GL_FRAGMENT_SHADER, fragmentSource(key), error) : 0;
+        if (!s) std::fprintf(stderr, "d3d9: draw refused: %s\n", error->c_str());
+        fragments.emplace(key, s);
         return s;
     }
 
@@ -864,7 +870,8 @@ HResult GlDevice::backendDraw(const Draw& d) {
         transformed = true;
     }
     GLuint fs = gl->fragment(fragmentKey(st.stage, st.render), &error);
-    const Program* p = fs ? gl->program(vs, fs, &error) : nullptr;
+    if (!fs) return ERR_INVALIDCALL;
+    const Program* p = gl->program(vs, fs, &error);
     if (!p) {
         std::fprintf(stderr, "d3d9: program not usable: %s\n", error.c_str());
         return ERR_INVALIDCALL;
