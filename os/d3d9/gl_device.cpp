@@ -3,12 +3,11 @@
 #include "os/d3d9/device_base.h"
 #include "os/d3d9/dxt.h"
 #include "os/d3d9/ff_fragment.h"
+#include "os/d3d9/gl_context.h"
 #include "os/d3d9/shader_gate.h"
 #include "os/window/window.h"
 
 #define GL_GLEXT_PROTOTYPES 1
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
 #include <GL/glcorearb.h>
 #include <SDL.h>
 
@@ -30,65 +29,6 @@ namespace {
 
 bool gForceSoftwareDxt = false;
 std::atomic<uint64_t> gVertexShaderCompiles{0};
-
-// ---- Context -------------------------------------------------------------------------------
-
-EGLDisplay eglDisplay() {
-    static EGLDisplay dpy = [] {
-        auto getPlatformDisplay =
-            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        if (!getPlatformDisplay) return EGL_NO_DISPLAY;
-        EGLDisplay d = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        EGLint major = 0, minor = 0;
-        if (d == EGL_NO_DISPLAY || !eglInitialize(d, &major, &minor)) return EGL_NO_DISPLAY;
-        return d;
-    }();
-    return dpy;
-}
-
-struct GlContext {
-    EGLContext egl = EGL_NO_CONTEXT;
-    SDL_Window* window = nullptr;
-    SDL_GLContext sdl = nullptr;
-
-    bool create(SDL_Window* w) {
-        if (w && (SDL_GetWindowFlags(w) & SDL_WINDOW_OPENGL)) {
-            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-            SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-            SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-            SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-            sdl = SDL_GL_CreateContext(w);
-            if (sdl) {
-                window = w;
-                return true;
-            }
-        }
-        EGLDisplay dpy = eglDisplay();
-        if (dpy == EGL_NO_DISPLAY || !eglBindAPI(EGL_OPENGL_API)) return false;
-        const EGLint configAttrs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
-        EGLConfig config;
-        EGLint count = 0;
-        if (!eglChooseConfig(dpy, configAttrs, &config, 1, &count) || count == 0) return false;
-        const EGLint ctxAttrs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
-                                   EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-        egl = eglCreateContext(dpy, config, EGL_NO_CONTEXT, ctxAttrs);
-        return egl != EGL_NO_CONTEXT && makeCurrent();
-    }
-    bool makeCurrent() {
-        if (sdl) return SDL_GL_GetCurrentContext() == sdl || SDL_GL_MakeCurrent(window, sdl) == 0;
-        if (eglGetCurrentContext() == egl) return true;
-        return eglMakeCurrent(eglDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, egl);
-    }
-    ~GlContext() {
-        if (sdl) {
-            SDL_GL_DeleteContext(sdl);
-        } else if (egl != EGL_NO_CONTEXT) {
-            if (eglGetCurrentContext() == egl) eglMakeCurrent(eglDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-            eglDestroyContext(eglDisplay(), egl);
-        }
-    }
-};
 
 GLuint compile(GLenum kind, const std::string& source, std::string* error) {
     GLuint s = glCreateShader(kind);
@@ -521,15 +461,15 @@ protected:
     HResult backendPresent() override {
         if (!gl->context.makeCurrent()) return ERR_DEVICELOST;
         if (!params.windowed && window && (lostFullscreen || os::window::minimized(window))) return ERR_DEVICELOST;
-        if (gl->context.window) {
+        if (gl->context.window()) {
             int w = 0, h = 0;
-            SDL_GL_GetDrawableSize(gl->context.window, &w, &h);
+            SDL_GL_GetDrawableSize(gl->context.window(), &w, &h);
             glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
             // Into the client area (below a caption the window draws itself), upside down.
             GLint left = 0, top = 0, right = w, bottom = h;
             int outerW = 0, outerH = 0;
-            SDL_GetWindowSize(gl->context.window, &outerW, &outerH);
+            SDL_GetWindowSize(gl->context.window(), &outerW, &outerH);
             if (window && outerW > 0 && outerH > 0) {
                 const os::window::Rect client = os::window::clientRect(window);
                 left = GLint(int64_t(client.left) * w / outerW);
@@ -540,7 +480,7 @@ protected:
             glBlitFramebuffer(0, 0, GLint(params.backBufferWidth), GLint(params.backBufferHeight), left, h - top, right,
                               h - bottom, GL_COLOR_BUFFER_BIT, GL_LINEAR);
             if (window) os::window::paintCaption(window);
-            SDL_GL_SwapWindow(gl->context.window);
+            SDL_GL_SwapWindow(gl->context.window());
         } else {
             glFlush();
         }
@@ -941,14 +881,9 @@ HResult createGlDevice(const Caps& caps, const CreationParameters& creation, Pre
     }
     auto backend = std::make_shared<GlBackend>();
     if (!backend->context.create(sdl)) return ERR_NOTAVAILABLE;
-    GLint n = 0;
-    glGetIntegerv(GL_NUM_EXTENSIONS, &n);
-    for (GLint i = 0; i < n; ++i) {
-        const char* e = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, GLuint(i)));
-        if (e && std::strcmp(e, "GL_EXT_texture_compression_s3tc") == 0) backend->s3tc = true;
-    }
+    backend->s3tc = GlContext::hasExtension("GL_EXT_texture_compression_s3tc");
     auto* device = new GlDevice(backend, caps, creation, *params);
-    device->window = backend->context.window ? w : nullptr;
+    device->window = backend->context.window() ? w : nullptr;
     if (device->window && !params->windowed && !os::window::isFullscreen(w))
         os::window::setFullscreen(w, true, int(params->backBufferWidth), int(params->backBufferHeight));
     if (!device->init()) {

@@ -2,7 +2,7 @@
 // stream from a file can be wrong.
 #include "os/d3d9shader/shader_builder.h"
 #include "os/d3d9shader/shader_bytecode.h"
-#include "os/d3d9shader/shader_interp.h"
+#include "tests/d3d9shader/shader_interp.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // output, with the interpreter on the same vertices and constants.
 #include "os/d3d9shader/shader_builder.h"
 #include "os/d3d9shader/shader_bytecode.h"
-#include "os/d3d9shader/shader_interp.h"
+#include "tests/d3d9shader/shader_interp.h"
 #include "tests/d3d9shader/gl_runner.h"
 #include "tests/d3d9shader/oracle.h"
 

@@ -40,9 +40,7 @@ protected:
         d3d = createGlBackend();
         if (!d3d) GTEST_SKIP() << "no OpenGL 3.3";
         // Headless there is no display listing modes: offer the test's size as one.
-        auto* adapters = dynamic_cast<FakeDirect3D9*>(d3d.get());
-        ASSERT_NE(adapters, nullptr);
-        for (auto& a : adapters->adapters) a.modes.push_back({kW, kH, 60, FMT_X8R8G8B8});
+        for (auto& a : d3d->adapters) a.modes.push_back({kW, kH, 60, FMT_X8R8G8B8});
         lSetMessageMode(kLMessageBox);
         l3dInit(d3d.get());
         device.Create(nullptr, 0, 32, kW, kH, kL3DWantCompress | kL3DWantMipmap);
@@ -52,7 +50,7 @@ protected:
         l3dTerm();
     }
     os::RecordingMessageBox rec;
-    std::unique_ptr<Direct3D9> d3d;
+    std::unique_ptr<GlDirect3D9> d3d;
     L3DDevice device;
 };
 

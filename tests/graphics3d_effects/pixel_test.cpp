@@ -34,9 +34,7 @@ protected:
     void SetUp() override {
         d3d = createGlBackend();
         if (!d3d) GTEST_SKIP() << "no OpenGL 3.3";
-        auto* adapters = dynamic_cast<FakeDirect3D9*>(d3d.get());
-        ASSERT_NE(adapters, nullptr);
-        for (auto& a : adapters->adapters) a.modes.push_back({kW, kH, 60, FMT_X8R8G8B8});
+        for (auto& a : d3d->adapters) a.modes.push_back({kW, kH, 60, FMT_X8R8G8B8});
         lSetMessageMode(kLMessageBox);
         l3dInit(d3d.get());
         device.Create(nullptr, 0, 32, kW, kH, kL3DWantMipmap);
@@ -56,7 +54,7 @@ protected:
     }
 
     os::RecordingMessageBox rec;
-    std::unique_ptr<Direct3D9> d3d;
+    std::unique_ptr<GlDirect3D9> d3d;
     L3DDevice device;
     rcptr<L3DRenderer> renderer = rcptr<L3DRenderer>::Make();
     testsupport::TempDir dir;

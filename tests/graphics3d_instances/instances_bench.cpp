@@ -121,11 +121,9 @@ TEST_F(Bench, RecordingDevice) {
 }
 
 TEST(BenchGl, Mesa) {
-    std::unique_ptr<os::d3d9::Direct3D9> d3d = os::d3d9::createGlBackend();
+    std::unique_ptr<os::d3d9::GlDirect3D9> d3d = os::d3d9::createGlBackend();
     if (!d3d) GTEST_SKIP() << "no OpenGL 3.3";
-    auto* adapters = dynamic_cast<os::d3d9::FakeDirect3D9*>(d3d.get());
-    ASSERT_NE(adapters, nullptr);
-    for (auto& ad : adapters->adapters) ad.modes.push_back({640, 480, 60, os::d3d9::FMT_X8R8G8B8});
+    for (auto& ad : d3d->adapters) ad.modes.push_back({640, 480, 60, os::d3d9::FMT_X8R8G8B8});
     l3dInit(d3d.get());
     {
         L3DDevice device;

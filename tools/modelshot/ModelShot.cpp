@@ -159,14 +159,13 @@ bool render(const std::string& modelPath, const std::string& archivePath, const 
 
 bool shoot(const std::string& modelPath, const std::string& archivePath, const std::string& anim, int frame,
            Shot& shot, std::string& error) {
-    std::unique_ptr<Direct3D9> d3d = createGlBackend();
+    std::unique_ptr<GlDirect3D9> d3d = createGlBackend();
     if (!d3d) {
         error = "no OpenGL 3.3 context can be made";
         return false;
     }
     // Headless there is no display listing modes: offer the shot's size as one.
-    if (auto* adapters = dynamic_cast<FakeDirect3D9*>(d3d.get()))
-        for (auto& a : adapters->adapters) a.modes.push_back({shot.width, shot.height, 60, FMT_X8R8G8B8});
+    for (auto& a : d3d->adapters) a.modes.push_back({shot.width, shot.height, 60, FMT_X8R8G8B8});
     const int oldMode = lGetMessageMode();
     lSetMessageMode(0); // fatal texts go to the debug log only
     l3dInit(d3d.get());

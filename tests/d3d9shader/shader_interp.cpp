@@ -1,4 +1,4 @@
-#include "os/d3d9shader/shader_interp.h"
+#include "tests/d3d9shader/shader_interp.h"
 
 #include "os/d3d9shader/shader_decode.h"
 
