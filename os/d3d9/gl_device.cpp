@@ -11,6 +11,8 @@
 #include <GL/glcorearb.h>
 #include <SDL.h>
 
+#include "os/d3d9/gl_counted.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -25,6 +27,9 @@
 #endif
 
 namespace os::d3d9 {
+
+std::atomic<uint64_t> gGlCalls{0};
+
 namespace {
 
 bool gForceSoftwareDxt = false;
@@ -867,6 +872,13 @@ HResult GlDevice::backendDraw(const Draw& d) {
 void forceSoftwareDxt(bool on) { gForceSoftwareDxt = on; }
 
 uint64_t vertexShaderCompiles() { return gVertexShaderCompiles.load(); }
+
+uint64_t glCallCount() { return gGlCalls.load(std::memory_order_relaxed); }
+
+void forgetGlState(Device* device) {
+    // Every draw sends all of its state.
+    (void)device;
+}
 
 HResult createGlDevice(const Caps& caps, const CreationParameters& creation, PresentParameters* params,
                        Device** out) {

@@ -33,4 +33,12 @@ void forceSoftwareDxt(bool on);
 // however many shaders are created from it; a new device compiles again.
 uint64_t vertexShaderCompiles();
 
+// How many OpenGL calls GL devices and their resources have made since the process started
+// (benchmarks and tests).
+uint64_t glCallCount();
+
+// The device's context was used by other code (a benchmark's own drawing): its next draw
+// sends every state again instead of what changed since its last.
+void forgetGlState(Device* device);
+
 } // namespace os::d3d9
