@@ -24,6 +24,10 @@ EGLDisplay eglDisplay() {
     return dpy;
 }
 
+// The context this thread made current last through this module; every context of the
+// program is made current here, so a match needs no question to EGL or SDL.
+thread_local const GlContext* tCurrent = nullptr;
+
 } // namespace
 
 bool GlContext::create(SDL_Window* w) {
@@ -36,6 +40,7 @@ bool GlContext::create(SDL_Window* w) {
         sdl_ = SDL_GL_CreateContext(w);
         if (sdl_) {
             window_ = w;
+            tCurrent = this;  // SDL makes a new context current
             return true;
         }
     }
@@ -54,13 +59,16 @@ bool GlContext::create(SDL_Window* w) {
 }
 
 bool GlContext::makeCurrent() {
-    if (sdl_) return SDL_GL_GetCurrentContext() == sdl_ || SDL_GL_MakeCurrent(window_, sdl_) == 0;
-    if (!egl_) return false;
-    if (eglGetCurrentContext() == egl_) return true;
-    return eglMakeCurrent(eglDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, egl_);
+    if (tCurrent == this) return true;
+    bool ok = false;
+    if (sdl_) ok = SDL_GL_GetCurrentContext() == sdl_ || SDL_GL_MakeCurrent(window_, sdl_) == 0;
+    else if (egl_) ok = eglGetCurrentContext() == egl_ || eglMakeCurrent(eglDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, egl_);
+    if (ok) tCurrent = this;
+    return ok;
 }
 
 GlContext::~GlContext() {
+    if (tCurrent == this) tCurrent = nullptr;
     if (sdl_) {
         SDL_GL_DeleteContext(sdl_);
     } else if (egl_) {

@@ -28,6 +28,14 @@ bool readBackBuffer(Device* device, std::vector<uint32_t>* pixels, uint32_t* wid
 // Makes new GL devices decode DXT textures in software even when the driver has S3TC (tests).
 void forceSoftwareDxt(bool on);
 
+// Makes new GL devices link each vertex shader with the pixel stages into one program even when
+// the driver offers separate shader stages (tests of the other path).
+void forceLinkedPrograms(bool on);
+
+// Makes new GL devices keep the vertex-shader float constants in one uniform block even when
+// the driver holds them as a uniform array of each program (tests of the other path).
+void forceConstantBlock(bool on);
+
 // How many translated vertex shaders GL devices have compiled since the process started
 // (tests). A device compiles a shader's bytecode once for each constant range it is drawn with,
 // however many shaders are created from it; a new device compiles again.

@@ -4,7 +4,8 @@
 // every draw, at 640x480; three cases: constants only, a blend and texture change per draw,
 // and a change of the pixel stages (another fragment program) per draw. Prints the time per
 // frame of both (wall clock with the frame finished, and the calling thread's CPU time), their
-// ratio, and the OpenGL calls the layer made per draw.
+// ratio, and the OpenGL calls the layer made per draw. A fourth case changes the vertex shader and
+// the vertex buffer per draw, as a scene of two kinds of model does.
 #include "os/d3d9/d3d9.h"
 #include "os/d3d9/gl_device.h"
 #include "os/d3d9shader/shader_builder.h"
@@ -42,8 +43,9 @@ const Vertex kQuad[4] = {{0, 0, 0.5f, 0xFFFFFFFF, 0, 0}, {1, 0, 0.5f, 0xFFC0FFC0
                          {0, 1, 0.5f, 0xFFFFC0C0, 0, 1}, {1, 1, 0.5f, 0xFFC0C0FF, 1, 1}};
 const uint16_t kIndices[6] = {0, 1, 2, 2, 1, 3};
 
-enum Case { kConstantsOnly, kBlendAndTexture, kFragmentProgram, kCases };
-const char* const kCaseNames[kCases] = {"constants only", "blend and texture per draw", "pixel stages per draw"};
+enum Case { kConstantsOnly, kBlendAndTexture, kFragmentProgram, kShaderAndBuffer, kCases };
+const char* const kCaseNames[kCases] = {"constants only", "blend and texture per draw", "pixel stages per draw",
+                                        "shader and buffer per draw"};
 
 // The four constant registers of draw i: m4x4 rows placing the unit quad in clip space.
 void placement(int i, float m[16]) {
@@ -83,9 +85,9 @@ void timeRound(Timing* t, Frame&& frame) {
 
 struct Layer {
     Device* dev = nullptr;
-    VertexBuffer* vb = nullptr;
+    VertexBuffer* vbs[2] = {};
     IndexBuffer* ib = nullptr;
-    VertexShader* vs = nullptr;
+    VertexShader* shaders[2] = {};
     Texture* textures[2] = {};
     double callsPerDraw[kCases] = {};
 
@@ -93,23 +95,31 @@ struct Layer {
         PresentParameters pp = windowedParams(kWidth, kHeight);
         if (failed(d3d.createDevice(0, nullptr, CREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev))) return false;
         void* p = nullptr;
-        if (failed(dev->createVertexBuffer(sizeof kQuad, USAGE_WRITEONLY, kFvf, POOL_MANAGED, &vb)) ||
-            failed(vb->lock(0, 0, &p, 0)))
-            return false;
-        std::memcpy(p, kQuad, sizeof kQuad);
-        vb->unlock();
+        for (VertexBuffer*& vb : vbs) {
+            if (failed(dev->createVertexBuffer(sizeof kQuad, USAGE_WRITEONLY, kFvf, POOL_MANAGED, &vb)) ||
+                failed(vb->lock(0, 0, &p, 0)))
+                return false;
+            std::memcpy(p, kQuad, sizeof kQuad);
+            vb->unlock();
+        }
         if (failed(dev->createIndexBuffer(sizeof kIndices, USAGE_WRITEONLY, FMT_INDEX16, POOL_MANAGED, &ib)) ||
             failed(ib->lock(0, 0, &p, 0)))
             return false;
         std::memcpy(p, kIndices, sizeof kIndices);
         ib->unlock();
-        sb::ShaderBuilder b = sb::ShaderBuilder::vertex(1, 1);
-        b.dcl(sb::kUsagePosition, 0, sb::v(0)).dcl(sb::kUsageColor, 0, sb::v(1)).dcl(sb::kUsageTexCoord, 0, sb::v(2));
-        b.op(sb::Op::M4x4, sb::oPos(), sb::v(0), sb::c(4));
-        b.op(sb::Op::Mov, sb::oD(0), sb::v(1));
-        b.op(sb::Op::Mov, sb::oT(0), sb::v(2));
-        std::vector<uint32_t> tokens = b.finish();
-        if (failed(dev->createVertexShader(tokens.data(), tokens.size(), &vs))) return false;
+        // The second shader scales the colour by c8, which holds ones.
+        for (int k = 0; k < 2; ++k) {
+            sb::ShaderBuilder b = sb::ShaderBuilder::vertex(1, 1);
+            b.dcl(sb::kUsagePosition, 0, sb::v(0)).dcl(sb::kUsageColor, 0, sb::v(1)).dcl(sb::kUsageTexCoord, 0, sb::v(2));
+            b.op(sb::Op::M4x4, sb::oPos(), sb::v(0), sb::c(4));
+            if (k == 0) b.op(sb::Op::Mov, sb::oD(0), sb::v(1));
+            else b.op(sb::Op::Mul, sb::oD(0), sb::v(1), sb::c(8));
+            b.op(sb::Op::Mov, sb::oT(0), sb::v(2));
+            std::vector<uint32_t> tokens = b.finish();
+            if (failed(dev->createVertexShader(tokens.data(), tokens.size(), &shaders[k]))) return false;
+        }
+        const float ones[4] = {1, 1, 1, 1};
+        dev->setVertexShaderConstantF(8, ones, 1);
         for (int k = 0; k < 2; ++k) {
             if (failed(dev->createTexture(16, 16, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, &textures[k]))) return false;
             LockedRect lr;
@@ -126,9 +136,9 @@ struct Layer {
     // The states every case starts from.
     void prepare() {
         dev->setFVF(kFvf);
-        dev->setStreamSource(0, vb, 0, sizeof(Vertex));
+        dev->setStreamSource(0, vbs[0], 0, sizeof(Vertex));
         dev->setIndices(ib);
-        dev->setVertexShader(vs);
+        dev->setVertexShader(shaders[0]);
         dev->setTexture(0, textures[0]);
         dev->setRenderState(RS_ZENABLE, ZB_FALSE);
         dev->setRenderState(RS_CULLMODE, CULL_NONE);
@@ -149,6 +159,9 @@ struct Layer {
                 dev->setRenderState(RS_ALPHABLENDENABLE, i & 1);
             } else if (c == kFragmentProgram) {
                 dev->setTextureStageState(0, TSS_COLOROP, (i & 1) ? TOP_ADD : TOP_MODULATE);
+            } else if (c == kShaderAndBuffer) {
+                dev->setVertexShader(shaders[i & 1]);
+                dev->setStreamSource(0, vbs[i & 1], 0, sizeof(Vertex));
             }
             placement(i, m);
             dev->setVertexShaderConstantF(4, m, 4);
@@ -174,8 +187,10 @@ struct Layer {
         dev->setTexture(0, nullptr);
         for (Texture* t : textures)
             if (t) t->release();
-        if (vs) vs->release();
-        if (vb) vb->release();
+        for (VertexShader* s : shaders)
+            if (s) s->release();
+        for (VertexBuffer* vb : vbs)
+            if (vb) vb->release();
         if (ib) ib->release();
         dev->release();
     }
@@ -183,19 +198,23 @@ struct Layer {
 
 // ---- Directly in OpenGL --------------------------------------------------------------------
 
-const char* kVertexSource = R"(#version 330 core
+// The vertex shader; the second one scales the colour by k, which holds ones.
+std::string vertexSource(bool scaled) {
+    return std::string(R"(#version 330 core
 layout(location = 0) in vec4 v0;
 layout(location = 1) in vec4 v1;
 layout(location = 2) in vec4 v2;
 uniform vec4 c[4];
+uniform vec4 k;
 out vec4 colour;
 out vec2 uv;
 void main() {
   gl_Position = vec4(dot(v0, c[0]), dot(v0, c[1]), dot(v0, c[2]), dot(v0, c[3]));
-  colour = v1;
+  colour = v1)") + (scaled ? " * k" : "") + R"(;
   uv = v2.xy;
 }
 )";
+}
 
 const char* kFragmentSource[2] = {R"(#version 330 core
 in vec4 colour;
@@ -221,43 +240,56 @@ GLuint compileShader(GLenum kind, const char* source) {
     return ok ? s : 0;
 }
 
+// Linked from the two shaders; 0 when either is refused.
+GLuint link(GLuint vs, GLuint fs) {
+    if (!vs || !fs) return 0;
+    GLuint p = glCreateProgram();
+    glAttachShader(p, vs);
+    glAttachShader(p, fs);
+    glLinkProgram(p);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    return ok ? p : 0;
+}
+
 struct Direct {
-    GLuint programs[2] = {}, constants[2] = {};
-    GLuint vao = 0, vbo = 0, ibo = 0, textures[2] = {}, fbo = 0, renderbuffers[2] = {};
+    // Programs: texture x colour, texture + colour, and texture x scaled colour.
+    static constexpr int kPrograms = 3;
+    GLuint programs[kPrograms] = {}, constants[kPrograms] = {};
+    GLuint vao = 0, vbos[2] = {}, ibo = 0, textures[2] = {}, fbo = 0, renderbuffers[2] = {};
 
     bool create() {
-        GLuint vs = compileShader(GL_VERTEX_SHADER, kVertexSource);
-        if (!vs) return false;
-        for (int k = 0; k < 2; ++k) {
-            GLuint fs = compileShader(GL_FRAGMENT_SHADER, kFragmentSource[k]);
-            if (!fs) return false;
-            programs[k] = glCreateProgram();
-            glAttachShader(programs[k], vs);
-            glAttachShader(programs[k], fs);
-            glLinkProgram(programs[k]);
-            GLint ok = 0;
-            glGetProgramiv(programs[k], GL_LINK_STATUS, &ok);
-            if (!ok) return false;
-            glDeleteShader(fs);
+        GLuint vs = compileShader(GL_VERTEX_SHADER, vertexSource(false).c_str());
+        GLuint scaled = compileShader(GL_VERTEX_SHADER, vertexSource(true).c_str());
+        GLuint fs[2] = {compileShader(GL_FRAGMENT_SHADER, kFragmentSource[0]),
+                        compileShader(GL_FRAGMENT_SHADER, kFragmentSource[1])};
+        programs[0] = link(vs, fs[0]);
+        programs[1] = link(vs, fs[1]);
+        programs[2] = link(scaled, fs[0]);
+        for (GLuint s : {vs, scaled, fs[0], fs[1]})
+            if (s) glDeleteShader(s);
+        for (int k = 0; k < kPrograms; ++k) {
+            if (!programs[k]) return false;
             constants[k] = GLuint(glGetUniformLocation(programs[k], "c"));
             glUseProgram(programs[k]);
             glUniform1i(glGetUniformLocation(programs[k], "tex"), 0);
+            GLint scale = glGetUniformLocation(programs[k], "k");
+            if (scale >= 0) glUniform4f(scale, 1, 1, 1, 1);
         }
-        glDeleteShader(vs);
         glGenVertexArrays(1, &vao);
         glBindVertexArray(vao);
-        glGenBuffers(1, &vbo);
-        glBindBuffer(GL_ARRAY_BUFFER, vbo);
-        glBufferData(GL_ARRAY_BUFFER, sizeof kQuad, kQuad, GL_STATIC_DRAW);
+        glGenBuffers(2, vbos);
+        for (GLuint vbo : vbos) {
+            glBindBuffer(GL_ARRAY_BUFFER, vbo);
+            glBufferData(GL_ARRAY_BUFFER, sizeof kQuad, kQuad, GL_STATIC_DRAW);
+        }
         glGenBuffers(1, &ibo);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof kIndices, kIndices, GL_STATIC_DRAW);
+        pointAttributes(vbos[0]);
         glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
         glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), reinterpret_cast<void*>(12));
         glEnableVertexAttribArray(2);
-        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(16));
         glGenTextures(2, textures);
         for (int k = 0; k < 2; ++k) {
             std::vector<uint32_t> texels(16 * 16);
@@ -283,6 +315,14 @@ struct Direct {
         return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE && glGetError() == GL_NO_ERROR;
     }
 
+    // The vertex layout, read from one of the buffers.
+    static void pointAttributes(GLuint vbo) {
+        glBindBuffer(GL_ARRAY_BUFFER, vbo);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
+        glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), reinterpret_cast<void*>(12));
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(16));
+    }
+
     // What the layer's states mean, set once.
     void prepare() {
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
@@ -301,6 +341,7 @@ struct Direct {
         glBindSampler(0, 0);
         glBindTexture(GL_TEXTURE_2D, textures[0]);
         glUseProgram(programs[0]);
+        pointAttributes(vbos[0]);
     }
 
     void frame(Case c) {
@@ -316,6 +357,10 @@ struct Direct {
             } else if (c == kFragmentProgram) {
                 program = i & 1;
                 glUseProgram(programs[program]);
+            } else if (c == kShaderAndBuffer) {
+                program = (i & 1) ? 2 : 0;
+                glUseProgram(programs[program]);
+                pointAttributes(vbos[i & 1]);
             }
             placement(i, m);
             glUniform4fv(GLint(constants[program]), 4, m);
@@ -335,7 +380,7 @@ struct Direct {
         for (GLuint p : programs)
             if (p) glDeleteProgram(p);
         glDeleteVertexArrays(1, &vao);
-        glDeleteBuffers(1, &vbo);
+        glDeleteBuffers(2, vbos);
         glDeleteBuffers(1, &ibo);
         glDeleteTextures(2, textures);
         glDeleteFramebuffers(1, &fbo);
