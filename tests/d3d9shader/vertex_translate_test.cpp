@@ -342,6 +342,12 @@ TEST(VertexTranslation, DeclaresTheLayersInterface) {
                              "layout(std140) uniform VSConstants { vec4 c[1024]; };", "uniform vec4 uPosFixup;", "out vec4 vT7;",
                              "out float vFog;"})
         EXPECT_NE(glsl.find(text), std::string::npos) << text;
+    // The constants as a plain uniform array instead of the block.
+    TranslateOptions array{256};
+    array.constantsAsUniformArray = true;
+    const std::string plain = translate(info, tokens.data(), tokens.size(), array);
+    EXPECT_NE(plain.find("uniform vec4 c[256];"), std::string::npos);
+    EXPECT_EQ(plain.find("VSConstants"), std::string::npos);
 }
 
 }  // namespace
