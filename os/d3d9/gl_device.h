@@ -7,8 +7,11 @@
 // textures, as the hardware of the time did not offer it; depth formats D16, D24X8, D24S8 and
 // D32 serve the automatic depth buffer only.
 // Vertex processing: vertex shaders from Direct3D 9 bytecode (translated to GLSL), with 256
-// float constants with hardware vertex processing and 1024 in software mode (one uniform block
-// of 16 KB); without a vertex shader only pre-transformed vertices (FVF_XYZRHW) are drawn.
+// float constants with hardware vertex processing and 1024 in software mode (a uniform array of
+// each program, or one uniform block where the driver holds fewer uniforms); without a vertex
+// shader only pre-transformed vertices (FVF_XYZRHW) are drawn.
+// Draws send only the states, bindings and constants that changed since the last draw; where the
+// driver has separate shader stages, the vertex shader and the pixel stages are bound apart.
 #pragma once
 #include "os/d3d9/d3d9.h"
 
