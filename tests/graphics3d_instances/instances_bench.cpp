@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "graphics3d/headless/HeadlessDevice.h"
+#include "os/d3d9/gl_device.h"
 #include "tests/graphics3d_instances/instance_env.h"
 
 using noxl::rcptr;
