@@ -172,7 +172,9 @@ void SpriteImage::clear() {
 
 bool SpriteImage::drawText(FontRecord& font, const char16_t* text, int32_t* outWidth, int32_t* outHeight) {
     *outWidth = *outHeight = 0;
-    if (!writable()) {
+    // The font writes texels of its own size; in an image of the other size its rows would
+    // not be the image's rows.
+    if (!writable() || (texture->kind == noxl::DIMG_ARGB4444) == font.eightBit) {
         brkLogf(BRENK_LOG_WARN, msg::kTextImageRefused, "SpriteImage::drawText");
         return false;
     }
