@@ -85,6 +85,31 @@ TEST_F(SpriteTest, LevelsDrawInOrderAndKeepTheirChain) {
     }
 }
 
+TEST_F(SpriteTest, DisabledRectsWaitAndRenderersDrawInCreationOrder) {
+    createSystem(false, 0, 0);
+    tz::SpriteManager m(system.get(), pack);
+    tz::SpriteImage* image = m.createDynamicImage(8, 8);
+    tz::SpriteRenderer* first = m.createRenderer(640, 480, 1);
+    tz::SpriteRenderer* second = m.createRenderer(320, 240, 1);
+    rectAt(second, image, 0, 20);
+    tz::SpriteRect* hidden = rectAt(first, image, 0, 10);
+    rectAt(first, image, 0, 11);
+    // One draw a renderer, the first made first, though its rects came later.
+    std::vector<Draw> draws = drawPass(m);
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(quadLefts(draws), (std::vector<float>{10, 11, 20}));
+
+    // Hidden, it is not drawn, and what changes meanwhile waits for its next draw.
+    hidden->flags &= ~tz::kSpriteEnabled;
+    hidden->drawX = 30;
+    hidden->flags |= tz::kSpriteRecomputeCorners;
+    EXPECT_EQ(quadLefts(drawPass(m)), (std::vector<float>{11, 20}));
+    EXPECT_NE(hidden->flags & tz::kSpriteRecomputeCorners, 0u);
+    hidden->flags |= tz::kSpriteEnabled;
+    EXPECT_EQ(quadLefts(drawPass(m)), (std::vector<float>{30, 11, 20}));
+    EXPECT_EQ(hidden->flags & tz::kSpriteRecomputeCorners, 0u);
+}
+
 TEST_F(SpriteTest, BatchesOfThirtyOneQuadsWithThePassStates) {
     createSystem();
     tz::SpriteManager m(system.get(), pack);
