@@ -4,8 +4,8 @@
 #include "game/Guide.h"
 
 #include "game/Match.h"
+#include "game/Net.h"
 #include "game/ScriptHandle.h"
-#include "game/System.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptVM.h"
 #include "script/ScriptVec3.h"
@@ -61,14 +61,16 @@ int32_t systemGetCurrentFps(HSQUIRRELVM vm) {
     return e ? static_cast<int32_t>(e->timer().framesPerSecond) : 0;
 }
 
-bool systemIsNetSync(HSQUIRRELVM vm) {
+// The network object the frame loop drives (the System's), null in a local match.
+Net* netOf(HSQUIRRELVM vm) {
     Engine* e = matchOf(vm);
-    return e && e->system() && e->system()->network;
+    return e && e->host() ? e->host()->net() : nullptr;
 }
 
+bool systemIsNetSync(HSQUIRRELVM vm) { return netOf(vm) != nullptr; }
+
 int32_t systemGetNetSyncDelay(HSQUIRRELVM vm) {
-    Engine* e = matchOf(vm);
-    Net* net = e && e->system() ? e->system()->network : nullptr;
+    Net* net = netOf(vm);
     return net ? net->getSyncDelay() : -1;
 }
 
