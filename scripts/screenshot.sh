@@ -2,8 +2,9 @@
 # screenshot.sh OUT.png [FRAME]: a picture of the game's window in mid-match. Starts the game
 # of build/release (or $GAME_RUN_FOLDER) from a copy of its run folder (the executable and
 # "res.dat") on a display of its own (Xvfb), lets the match run FRAME frames (default 300,
-# five seconds), photographs the window with xwd, converts it to PNG (netpbm) and lets the
-# game end in order. Exit status: 0 with the picture written, 1 when anything failed.
+# five seconds) from the first frame drawn into the window, photographs the window with xwd,
+# converts it to PNG (netpbm) and lets the game end in order. Exit status: 0 with the picture
+# written, 1 when anything failed.
 set -euo pipefail
 if [ "${1:-}" = "--inner" ]; then
   shift
@@ -20,16 +21,34 @@ if [ "${1:-}" = "--inner" ]; then
     cat game.out game.log >&2 2>/dev/null || true
     exit 1
   fi
-  # The window opens as the match is set up; frames run at 60 a second from there.
-  sleep "$(echo "scale=3; $frame / 60" | bc)"
   # The root window, cut to the game's window: without a window manager no colormap of the
   # window's own visual is installed, and a dump of the window alone comes out in false colours.
   geometry=$(xwininfo -id "$window")
   field() { echo "$geometry" | sed -n "s/^ *$1: *\(-\{0,1\}[0-9]*\).*/\1/p"; }
   x=$(field "Absolute upper-left X") y=$(field "Absolute upper-left Y")
   width=$(field Width) height=$(field Height)
-  xwd -silent -root -out shot.xwd
-  xwdtopnm shot.xwd 2>/dev/null | pnmcut -left "$x" -top "$y" -width "$width" -height "$height" | pnmtopng >"$out"
+  picture() {
+    xwd -silent -root -out shot.xwd
+    xwdtopnm shot.xwd 2>/dev/null | pnmcut -left "$x" -top "$y" -width "$width" -height "$height"
+  }
+  # The window maps before the match is set up, which takes as long as the machine makes it:
+  # FRAME counts from the first frame drawn into the window (more than one colour), and frames
+  # run at 60 a second from there.
+  drawn=0
+  for _ in $(seq 600); do
+    colours=$( (picture | ppmhist -noheader | wc -l) 2>/dev/null || echo 0)
+    if [ "$colours" -gt 1 ]; then drawn=1; break; fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ "$drawn" -ne 1 ]; then
+    echo "screenshot.sh: the game drew nothing into its window" >&2
+    kill "$pid" 2>/dev/null || true
+    cat game.out game.log >&2 2>/dev/null || true
+    exit 1
+  fi
+  sleep "$(echo "scale=3; $frame / 60" | bc)"
+  picture | pnmtopng >"$out"
   if ! timeout 60 tail --pid="$pid" -f /dev/null; then
     kill "$pid" 2>/dev/null || true
   fi
