@@ -219,7 +219,7 @@ TEST_F(PlatformPackTest, PackBuilderTakesTheNamedFilesAndTheListOnly) {
     dir.write("outside.txt", std::string("../list.txt\n"));
     const std::string refused[] = {"sys/none.cnut", "--list '" + dir.file("list.txt") + "'",
                                    "--list '" + dir.file("outside.txt") + "'", "--list '" + dir.file("nolist.txt") + "'",
-                                   "--list"};
+                                   "--list '" + dir.file("run") + "'", "--list"};
     for (const std::string& args : refused) {
         std::filesystem::remove(dir.file("res.dat"));
         EXPECT_EQ(packRunFolder(dir, args), 1) << args;

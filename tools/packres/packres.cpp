@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -112,12 +110,11 @@ int main(int argc, char** argv) {
 
     std::vector<brkpack::Entry> entries;
     for (auto& [name, path] : files) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return fail("cannot read " + path.string());
+        std::string bytes;
+        if (!toolio::readWhole("packres", path.c_str(), bytes)) return 1;
         brkpack::Entry e;
         e.name = os::utf8ToUtf16(name);
-        e.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) return fail("cannot read " + path.string());
+        e.data.assign(bytes.begin(), bytes.end());
         entries.push_back(std::move(e));
     }
     if (entries.size() > 0xFFFFFFFFu) return fail("too many files");
