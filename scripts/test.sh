@@ -15,4 +15,7 @@ done
 echo "== tsan"
 bash "$top/scripts/build.sh" tsan
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$top/build/tsan/tests/audio_stream/audio_stream_tests" || status=1
+# The main window's signal flag is set on whichever thread takes the signal.
+SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} \
+  "$top/build/tsan/tests/platform_desktop/platform_desktop_tests" || status=1
 exit $status
