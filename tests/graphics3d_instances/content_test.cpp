@@ -10,9 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "base/lfm.h"
+#include "graphics3d/L3DEffectManager.h"
 #include "tests/graphics3d_instances/instance_env.h"
+#include "tests/graphics3d_model/model_env.h"
 #include "tests/support/temp_dir.h"
 #include "tools/dgomake/DgoDescription.h"
+#include "tools/efmake/effect_writer.h"
 #include "tools/modelshot/ModelShot.h"
 
 namespace fs = std::filesystem;
@@ -47,19 +51,74 @@ bool describe(const fs::path& file, dgo::Model& out) {
     }
 }
 
-class Content : public insttest::InstanceTest {};
+// The effects a model's events play in the game: the system's (data/tz/sys/effect, its
+// definition and data, the renderer's first data) and its folder's own ("effdata"), built from
+// their descriptions into a folder pack.
+class Content : public insttest::InstanceTest {
+protected:
+    void SetUp() override {
+        InstanceTest::SetUp();
+        lfmClearPack();
+        lfmSetApplicationFolder((dir.path() + "/").c_str());
+        pack = lfmRegistPack("data");
+    }
+    void TearDown() override {
+        InstanceTest::TearDown();
+        lfmClearPack();
+        lfmSetApplicationFolder("");
+    }
+    // The effect file of a description, as "<name>.dat" in the pack.
+    bool build(const fs::path& description, const std::string& name) {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        if (!efmake::compile(readText(description), bytes, error)) {
+            ADD_FAILURE() << description.string() << ": " << error;
+            return false;
+        }
+        dir.write("data/" + name + ".dat", bytes);
+        return true;
+    }
+    void loadSystemEffects() {
+        const fs::path system = fs::path(ENGINE_SOURCE_DIR) / "data/tz/sys/effect";
+        if (!build(system / "effdef.eff", "tz/sys/effect/effdef") || !build(system / "effdata.eff", "tz/sys/effect/effdata"))
+            return;
+        renderer->effectManager->_LoadProp(pack, "tz/sys/effect/effdef");
+        renderer->effectManager->LoadData(renderer->systemName, pack, "tz/sys/effect/effdata");
+    }
+    // An instance of the model with the name of the description's folder, which brings the
+    // folder's own effects the first time the folder is named.
+    void instanceInFolder(const dgo::Model& m, const fs::path& file) {
+        const std::string folder = fs::relative(file.parent_path(), ENGINE_SOURCE_DIR).generic_string() + "/";
+        NNID nnid = renderer->names._FindNnid(folder.c_str());
+        if (!nnid) {
+            nnid = renderer->names.AddNnid(folder.c_str());
+            const fs::path own = file.parent_path() / "effdata.eff";
+            if (fs::exists(own) && build(own, folder + "effdata"))
+                renderer->effectManager->LoadData(nnid, pack, (folder + "effdata").c_str());
+        }
+        model = loadModelBytes(dgo::writeModel(m));
+        L3D_OBJINST_DESC desc;
+        desc.nnid = nnid;
+        instance = renderer->CreateObjectInstance(model, desc);
+    }
+
+    testsupport::TempDir dir;
+    int pack = 0;
+};
 
 TEST_F(Content, EveryDescriptionPlaysEachAnimation) {
     const std::vector<fs::path> files = descriptions();
     // The shipped example, modelshot's strip and the demo stage at least.
     ASSERT_GE(files.size(), 3u);
+    createRenderer();
+    loadSystemEffects();
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.string());
         dgo::Model m;
         if (!describe(file, m)) continue;
         rec.clear();
         try {
-            instanceOf(m);
+            instanceInFolder(m, file);
             ASSERT_TRUE(instance);
             for (const dgo::Anim& a : m.anims) {
                 SCOPED_TRACE(a.name);
