@@ -10,7 +10,9 @@
 #include "base/DData.h"
 #include "base/LMessage.h"
 #include "graphics3d/L3DDevice.h"
+#include "graphics3d/L3DAnimData.h"
 #include "graphics3d/L3DInstance.h"
+#include "graphics3d/L3DObjectEvent.h"
 #include "graphics3d/L3DTexture.h"
 #include "graphics3d/headless/HeadlessDevice.h"
 
@@ -61,6 +63,16 @@ bool readFile(const std::string& path, rcptr<unsigned char>& block, int64_t& siz
     return true;
 }
 
+// The picture holds the model alone, no effects: effect events would need effect data to
+// play from (the engine refuses them without), and what they start is never drawn here.
+void dropEffectEvents(noxl::DList<L3D_OBJDATA_EVENT>& events) {
+    for (auto it = events.Begin(); !events.IsEnd(it);) {
+        const int32_t kind = noxl::DList<L3D_OBJDATA_EVENT>::GetValue(it)->kind;
+        it = kind == L3D_EVENT_EFFECT || kind == L3D_EVENT_EFFECT2 ? events.Erase(it)
+                                                                    : noxl::DList<L3D_OBJDATA_EVENT>::GetNext(it);
+    }
+}
+
 // The posed vertices' bounds in world space.
 void bounds(L3DObjectInstance& instance, D3DXVECTOR3& lo, D3DXVECTOR3& hi) {
     bool any = false;
@@ -103,6 +115,9 @@ bool render(const std::string& modelPath, const std::string& archivePath, const 
     rcptr<L3DObjectData> model;
     model.Create();
     model->Load(stream);
+    dropEffectEvents(model->events);
+    for (auto it = model->anims.Begin(); !model->anims.IsEnd(it); it = noxl::DList<L3DAnimData>::GetNext(it))
+        dropEffectEvents(noxl::DList<L3DAnimData>::GetValue(it)->events);
 
     rcptr<L3DRenderer> renderer = rcptr<L3DRenderer>::Make();
     renderer->Create(rcptr<L3DDevice>::View(&gl.device), nullptr, archive);

@@ -28,8 +28,8 @@ struct Shot {
 
 // Every base texture is a checker of white and light grey and every option texture a flat
 // grey, so that shading and texture coordinates show without the image files; textures are
-// shared by name. An empty animation name keeps the rest pose. false with a message in error
-// on any failure.
+// shared by name. Effects are not drawn: the model's effect events are left out. An empty
+// animation name keeps the rest pose. false with a message in error on any failure.
 bool shoot(const std::string& modelPath, const std::string& archivePath, const std::string& anim, int frame,
            Shot& shot, std::string& error);
 
