@@ -14,6 +14,7 @@
 #include "game/AppMain.h"
 #include "game/Match.h"
 #include "os/d3d9/d3d9_enum.h"
+#include "os/d3d9/fake_direct3d9.h"
 #include "os/dialog/gtk_dialog.h"
 #include "os/input/test_input.h"
 #include "os/ini/ini.h"

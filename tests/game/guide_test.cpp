@@ -209,6 +209,25 @@ TEST_F(GuideVM, NativesWithGoodAndBadArguments) {
     }
 }
 
+// In a network match the guide reads the network object's sync delay.
+TEST_F(GuideVM, NetworkStateFromTheNetworkObject) {
+    struct Net : ::NetLink {
+        void handshake() override {}
+        void standby() override {}
+        void start() override {}
+        void stop() override {}
+        int adjust() override { return 0; }
+        int playerIndex() override { return 1; }
+        uint32_t exchangeSeed() override { return 0; }
+        int32_t getSyncDelay() override { return 3; }
+    } net;
+    system->netLink = &net;
+    Outcome o = run("::out = systemIsNetSync() + \",\" + systemGetNetSyncDelay();");
+    system->netLink = nullptr;
+    EXPECT_EQ(o.fatal, "");
+    EXPECT_EQ(o.out, "true,3");
+}
+
 TEST_F(GuideVM, TokensAreLocalAndNeverAddresses) {
     const uint64_t simulation = match->handles().issued(tz::HandleSequence::simulation);
     Outcome o = run("::out = (r != null) + \"\";");
