@@ -14,7 +14,9 @@ for config in release asan; do
 done
 echo "== tsan"
 bash "$top/scripts/build.sh" tsan
-for suite in audio_stream/audio_stream_tests net/net_tests; do
-  TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$top/build/tsan/tests/$suite" || status=1
+# The main window's signal flag is set on whichever thread takes the signal (platform_desktop).
+for suite in audio_stream/audio_stream_tests net/net_tests platform_desktop/platform_desktop_tests; do
+  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} \
+    "$top/build/tsan/tests/$suite" || status=1
 done
 exit $status
