@@ -3,19 +3,27 @@
 // the guide plug in at the marked steps.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
+#include "game/BulletManager.h"
 #include "game/Engine.h"
 #include "game/HandleRegistry.h"
 #include "game/MatchOrder.h"
 #include "game/Stage.h"
 #include "platform/brkInput.h"
+#include "squirrel/squirrel.h"
 
+class L3DRenderer;
 class ScriptVM;
 class ScriptObject;
 
 namespace tz {
 
+class Camera;
+class ControllerBrain;
+class Player;
+class StateHash;
 class System;
 
 struct EngineSettings {
@@ -53,6 +61,8 @@ public:
     void draw() override;
 
     System* system() const { return system_; }
+    // The System's renderer, or null (a match without a System, in tests).
+    L3DRenderer* renderer() const;
     // The tokens of every object the match's scripts hold (game/HandleRegistry.h).
     HandleRegistry& handles() { return handles_; }
     const char16_t* sysFolder() const { return sysFolder_; }
@@ -73,13 +83,34 @@ public:
 
     Stage& stage() { return stage_; }
     int viewCount() const { return viewCount_; }
+    int view(int slot) const { return slot == 0 || slot == 1 ? views_[slot] : kNoView; }
     ScriptVM* guideVM() const { return guideVM_; }
+    // Player and camera of index 0 or 1; null for a missing one and any other index.
+    Player* player(int32_t index) const { return index == 0 || index == 1 ? players_[index] : nullptr; }
+    Camera* camera(int32_t index) const { return index == 0 || index == 1 ? cameras_[index] : nullptr; }
+    BulletManager& bulletManager() { return bullets_; }
+    // The match's object that a VM's owner B names, or null when it names none of them (owner
+    // words are untyped: they are compared, never cast).
+    Player* playerOwning(const void* ownerB) const;
+    ControllerBrain* brainOwning(const void* ownerB) const;
+    Camera* cameraOwning(const void* ownerB) const;
+
+    // The hash of the simulated state after the last update (taken before anything is drawn).
+    uint64_t stateHash() const { return stateHash_; }
+    // Everything the hash covers, in its fixed order.
+    void hashState(StateHash& hash) const;
+    // Each update writes "FRAME HASH" (decimal, then 16 hex digits) and a line end to out
+    // (the --state-hash option); null writes nothing. The caller keeps the file open.
+    static void setStateHashOutput(std::FILE* out);
 
 private:
     void freeTables();
     void setupEffects(const EngineSettings& settings);
     void setupStage(const EngineSettings& settings);
+    void setupPlayers(const EngineSettings& settings);
+    void setupCameras(const EngineSettings& settings);
     void setupGuide();
+    void teardownGuide();
     void teardownObjects();
 
     // The steps of a frame (their order is matchUpdate's and matchDraw's).
@@ -109,6 +140,9 @@ private:
 
     // First, so that it outlives every member whose objects hold tokens.
     HandleRegistry handles_;
+    BulletManager bullets_;
+    Player* players_[2] = {};
+    Camera* cameras_[2] = {};
     Stage stage_;
     int viewCount_ = 0;
     int views_[2] = {kNoView, kNoView};
@@ -118,13 +152,24 @@ private:
     const char16_t* seFolder_ = nullptr;
     ScriptVM* systemVM_ = nullptr;
     uint64_t updates_ = 0;
+    uint64_t stateHash_ = 0;
 };
+
+// The match a VM serves, from its owner A: null unless owner A is the very match (tz::Engine)
+// that the VM's script host serves (a test's VM, the configuration script, a VM of another
+// host). Every native of the match reaches it through this.
+Engine* matchOf(HSQUIRRELVM vm);
 
 // randomRange: an integer from min(a, b) to max(a, b), both included, from one draw r; the
 // span |a - b| + 1 is formed in 64 bits.
 int32_t randomRange(int32_t a, int32_t b, uint32_t r);
 // The stored value after the clamping rule.
 int32_t clampParameter(int32_t value, int32_t min, int32_t max, float range);
+// value + delta: the sum in 64 bits, then the clamping rule; an unbounded record (range 0)
+// keeps the sum's low 32 bits.
+int32_t addToParameter(int32_t value, int32_t delta, int32_t min, int32_t max, float range);
+// max - min as a float (formed in 64 bits), 0.0 when they are equal.
+float parameterRange(int32_t min, int32_t max);
 
 // The five common natives, then the six of the system script.
 void registerCommonApi(ScriptObject& root);
