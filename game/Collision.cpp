@@ -86,6 +86,10 @@ bool bodiesOverlapVertically(const int32_t position0[3], const int32_t move0[3],
     return y0 + body0.top > y1 + body1.bottom && y1 + body1.top > y0 + body0.bottom;
 }
 
+bool contactTimeCounts(double t) {
+    return !(t < static_cast<double>(kEarliestContact)) && !(static_cast<float>(t) > 1.0f);
+}
+
 bool pushApart(const int32_t position0[3], int32_t move0[3], int32_t radius0, const int32_t position1[3],
                int32_t move1[3], int32_t radius1) {
     // Horizontal plane: index 0 is x, 1 is z.
@@ -104,7 +108,7 @@ bool pushApart(const int32_t position0[3], int32_t move0[3], int32_t radius0, co
         const float disc = b * b - (distance2 - reach * reach) * u;
         if (disc < 0.0f) return false;
         const double t = (-static_cast<double>(b) - std::sqrt(static_cast<double>(disc))) / static_cast<double>(u);
-        if (t < static_cast<double>(kEarliestContact) || static_cast<float>(t) > 1.0f) return false;
+        if (!contactTimeCounts(t)) return false;
         const float tf = static_cast<float>(t);
         for (int a = 0; a < 2; ++a) {
             c0[a] = s0[a] + roundHalfAway(static_cast<float>(e0[a] - s0[a]) * tf);

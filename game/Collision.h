@@ -54,6 +54,9 @@ void clampToBulletBox(int32_t move[3], const StageBox& box, const int32_t point[
 // when each top is strictly above the other's bottom.
 bool bodiesOverlapVertically(const int32_t position0[3], const int32_t move0[3], const BodyCylinder& body0,
                              const int32_t position1[3], const int32_t move1[3], const BodyCylinder& body1);
+// Whether a contact time of the push-apart (a fraction of this frame's move) is a contact: one
+// slightly behind the start (down to -0.01) still counts, one beyond the move does not.
+bool contactTimeCounts(double t);
 // On the horizontal plane: when the two bodies (start at position, end at position + move)
 // meet, both are placed at their contact points, 0.015 units apart, and each takes half of
 // the other's motion beyond its contact point; their moves' x and z are replaced (y stays).

@@ -8,14 +8,13 @@
 #include <vector>
 
 #include "game/Collision.h"
+#include "game/Controller.h"
 #include "game/Object.h"
 
 class ScriptObject;
 class ScriptVM;
 
 namespace tz {
-
-class Controller;
 
 struct PlayerParameter {
     int32_t value, min, max;

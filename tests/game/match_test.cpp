@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "game/Camera.h"
 #include "game/Controller.h"
 #include "game/Player.h"
 #include "os/d3d9/recording_device.h"
@@ -62,6 +63,35 @@ TEST_F(MatchTest, DemoPlayersMoveAndAnAttackLands) {
     EXPECT_LT(lowestLife[0], 1000) << "the brain's strikes never landed";
     EXPECT_GT(hits, 0);
     EXPECT_GE(match->player(0)->damageSpheres.count, 1u);
+}
+
+// One player folder: no player 1, no camera for it; the demo's camera script still reads
+// player 1 (zeros) and everything that steps over the players stops at the empty slot.
+TEST_F(MatchTest, OnePlayerMatchRuns) {
+    tz::EngineSettings settings = demoSettings();
+    settings.playerFolder[1].clear();
+    auto match = startMatch(5, settings);
+    EXPECT_NE(match->player(0), nullptr);
+    EXPECT_EQ(match->player(1), nullptr);
+    EXPECT_EQ(match->camera(1), nullptr);
+    EXPECT_EQ(match->viewCount(), 1);
+    RunOptions options;
+    options.frames = 300;
+    options.drawEvery = 1;
+    options.keys = scriptedKeys;
+    const std::vector<uint64_t> hashes = run(*match, options);
+    EXPECT_EQ(fatalCount(), 0);
+    EXPECT_NE(hashes.front(), hashes.back());
+
+    // No player shown: no view, only the guide is drawn.
+    settings.shown[0] = 0;
+    auto hidden = startMatch(5, settings);
+    EXPECT_EQ(hidden->viewCount(), 0);
+    EXPECT_NE(dynamic_cast<tz::CameraNone*>(hidden->camera(0)), nullptr);
+    device()->draws.clear();
+    options.frames = 10;
+    run(*hidden, options);
+    EXPECT_TRUE(device()->draws.empty());
 }
 
 // Where objects live in memory must not reach the hash: the second match starts after an
