@@ -1,6 +1,7 @@
 // Not a test: the time from process start to the first presented frame of a match on the demo
-// stage, with its steps, and the CPU time of one match frame's update and draw, headless on
-// the offscreen video driver. Run from anywhere: it plays in a copy of the game's run folder.
+// stage, with its steps, and the CPU time of one match frame's update (two players: one on
+// the keyboard, the brain) and draw, headless on the offscreen video driver. Run from
+// anywhere: it plays in a copy of the game's run folder.
 //   game_match_bench [FRAMES]
 #include <time.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "game/Answers.h"
 #include "game/AppMain.h"
 #include "game/Match.h"
+#include "game/Player.h"
 #include "game/System.h"
 #include "image/DImageYCbCr.h"
 #include "image/DimgLoad.h"
@@ -94,6 +96,7 @@ int main(int argc, char** argv) {
             tz::EngineSettings settings;
             tz::appFillSettings(settings, *tz::g_system);
             match.setup(tz::g_system, settings);
+            if (!match.player(0) || !match.player(1)) throw std::runtime_error("the demo match has no two players");
             tSetup = seconds(CLOCK_BOOTTIME);
             tz::System& sys = *tz::g_system;
             auto frame = [&](bool timed) {
@@ -131,7 +134,7 @@ int main(int argc, char** argv) {
     std::printf("  renderer rebuilt for the match:      %.1f ms\n", (tRenderer - tInit) * 1e3);
     std::printf("  match set-up (scripts, stage, fx):   %.1f ms\n", (tSetup - tRenderer) * 1e3);
     std::printf("  first frame, drawn and presented:    %.1f ms\n", (tFirst - tSetup) * 1e3);
-    std::printf("match frame over %d frames (thread CPU): update %.1f us, draw %.1f us\n", frames,
+    std::printf("match frame over %d frames (thread CPU): update with two players %.1f us, draw %.1f us\n", frames,
                 update / frames * 1e6, draw / frames * 1e6);
     return 0;
 }
