@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/DByteCursor.h"
+#include "os/bytes/byte_cursor.h"
 #include "base/DDebug.h"
 #include "os/wavecodec/wavecodec.h"
 
@@ -65,7 +65,7 @@ bool DWave::_FindChunk(uint32_t n, const char* id, uint32_t* size) {
         const int64_t at = view_.Tell();
         uint8_t head[8];
         if (at < 0 || view_.Read(8, head) != 8) return false;
-        DByteCursor c(head + 4, 4);
+        os::ByteCursor c(head + 4, 4);
         const uint32_t chunkSize = c.U32();
         if (std::memcmp(head, id, 4) == 0) {
             if (n == 0) {
@@ -128,9 +128,12 @@ bool DWave::_OpenWave() {
         return true;
     }
     if (stored.wFormatTag == kWaveFormatMpeg) {
-        // MPEG audio in a WAVE file: the "data" chunk goes through the MPEG source.
+        // MPEG audio in a WAVE file: the "data" chunk goes through the MPEG source; data it
+        // refuses is a format we cannot convert, said as for every other one.
         DData data;
-        return data.OpenSub(view_, dataStart_, present) && _OpenMp3(data);
+        if (data.OpenSub(view_, dataStart_, present) && _OpenMp3(data)) return true;
+        _LogAcm();
+        return false;
     }
     kind_ = kConvert;
     sourceSize_ = present;

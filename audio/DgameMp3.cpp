@@ -26,6 +26,32 @@ int64_t id3v2Size(DData& stream) {
     return 10 + body + ((h[5] & 0x10) ? 10 : 0);
 }
 
+// The frames the decoder will take from the start of `view`, walking the headers: it stops
+// at a header that does not parse, a frame of another kind of stream, or a frame that runs
+// past the end. Lengths come from the first frame's rate, as the decoder computes them.
+uint64_t countFrames(DData& view, int64_t size, const DMp3Header& first, int32_t rate, _DMP3CONTEXT& c) {
+    const int32_t channels = first.mode == 3 ? 1 : 2;
+    uint8_t block[kScanBlock * 8];
+    int64_t blockAt = 0, blockLength = 0;
+    uint64_t frames = 0;
+    for (int64_t at = 0; at + 4 <= size;) {
+        if (at + 4 > blockAt + blockLength) {
+            const int64_t want = std::min<int64_t>(sizeof(block), size - at);
+            if (!view.Seek(at, kDSeekBegin) || view.Read(want, block) != want) break;
+            blockAt = at;
+            blockLength = want;
+        }
+        DMp3Header h;
+        if (!_DMp3ParseHeader(block + (at - blockAt), h, c) || !DMp3SameStream(h, first.version, first.layer, channels))
+            break;
+        const int32_t length = DMp3FrameLength(h, rate);
+        if (length <= 4 || length > size - at) break;
+        ++frames;
+        at += length;
+    }
+    return frames;
+}
+
 } // namespace
 
 DgameMp3::~DgameMp3() { Close(); }
@@ -84,8 +110,11 @@ bool DgameMp3::Open(const uint8_t* head, uint32_t headSize, DData* view) {
         if (viewSize < 0 || first.smallest <= 0) return false;
         // The header's count leaves out the frame that holds it, which decodes to one frame of
         // silence; no frame is smaller than the smallest size, so the view bounds the count.
+        // Without a header the first frame's size says nothing of the others (a variable
+        // bitrate stream may start far above its average), so the frames are counted.
         const uint64_t fit = static_cast<uint64_t>(viewSize) / static_cast<uint64_t>(first.smallest);
-        const uint64_t frames = first.vbr ? std::min<uint64_t>(uint64_t(first.vbrFrames) + 1, fit) : fit;
+        const uint64_t frames = first.vbr ? std::min<uint64_t>(uint64_t(first.vbrFrames) + 1, fit)
+                                          : countFrames(*view, viewSize, first.header, DMp3SampleRate(first.header), *context_);
         const uint64_t maxFrames = std::numeric_limits<uint32_t>::max() / pcmPerFrame_;
         total_ = static_cast<uint32_t>(std::min(frames, maxFrames) * pcmPerFrame_);
     }

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/DByteCursor.h"
+#include "os/bytes/byte_cursor.h"
 #include "base/DString.h"
 
 namespace noxl {
@@ -13,7 +13,7 @@ namespace {
 uint32_t readU32(DData& s) {
     unsigned char b[4];
     if (s.Read(4, b) != 4) throw DExceptFile();
-    return DByteCursor(b, 4).U32();
+    return os::ByteCursor(b, 4).U32();
 }
 
 uint8_t byteSum(const char* s) {
@@ -58,7 +58,7 @@ bool DMFile::Open(DData& stream) {
     try {
         unsigned char head[8];
         if (!stream.Seek(0, kDSeekBegin) || stream.Read(8, head) != 8) throw DExceptFile();
-        DByteCursor fields(head, sizeof head);
+        os::ByteCursor fields(head, sizeof head);
         const uint32_t magic = fields.U32();
         const uint32_t count = fields.U32();
         ok = magic == kMagic && view_.OpenSub(stream, 0, DData::kUnlimited);

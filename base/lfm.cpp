@@ -5,7 +5,7 @@
 
 #include "base/BaseMessages.h"
 #include "base/DBuffer.h"
-#include "base/DByteCursor.h"
+#include "os/bytes/byte_cursor.h"
 #include "base/DPath.h"
 #include "base/LMessage.h"
 
@@ -192,13 +192,13 @@ void lfmReadBytes(void* buffer, int64_t n, noxl::DData& stream) {
 int32_t lfmReadInt(noxl::DData& stream) {
     unsigned char b[4];
     lfmReadBytes(b, 4, stream);
-    return noxl::DByteCursor(b, 4).I32();
+    return os::ByteCursor(b, 4).I32();
 }
 
 float lfmReadFloat(noxl::DData& stream) {
     unsigned char b[4];
     lfmReadBytes(b, 4, stream);
-    return noxl::DByteCursor(b, 4).F32();
+    return os::ByteCursor(b, 4).F32();
 }
 
 uint8_t lfmReadByte(noxl::DData& stream) {
@@ -215,7 +215,7 @@ uint32_t lfmReadPlainInt(noxl::DData& stream) {
     } catch (const noxl::DExceptFile&) {
     }
     if (got != 4) lFatalError(noxl::msg::CannotRead(), stream.GetName());
-    return noxl::DByteCursor(b, 4).U32();
+    return os::ByteCursor(b, 4).U32();
 }
 
 void lfmReadString(noxl::DData& stream, noxl::DString& string) {

@@ -25,6 +25,8 @@ public:
     virtual int playerIndex() = 0;
     // The seed both peers agree on for the shared generator.
     virtual uint32_t exchangeSeed() = 0;
+    // The input delay in frames beyond the two every exchange takes.
+    virtual int32_t getSyncDelay() { return 0; }
 };
 
 // What the frame loop needs of the system around it: the System in the game, a recording

@@ -8,6 +8,7 @@
 #include "game/Controller.h"
 #include "game/Fixed.h"
 #include "game/InputEngine.h"
+#include "game/ObjectScript.h"
 #include "game/Player.h"
 #include "game/PlayerQueries.h"
 #include "game/StateHash.h"
@@ -197,7 +198,7 @@ void Engine::setup(System* system, const EngineSettings& settings) {
     systemVM_ = new ScriptVM(scriptHost());
     ScriptObject root = systemVM_->getRootTable();
     registerSystemApi(root);
-    systemVM_->runInFolder(sysFolder_, u"main", static_cast<void*>(this), static_cast<void*>(this));
+    runObjectScript(*systemVM_, u"system", sysFolder_, u"main", this, this);
     setupEffects(settings);
     bullets_.setup(this);
     setupStage(settings);

@@ -25,6 +25,7 @@ class ControllerBrain;
 class Player;
 class StateHash;
 class System;
+struct Guide;
 
 struct EngineSettings {
     std::u16string sysFolder, seFolder, stageFolder;
@@ -83,8 +84,10 @@ public:
 
     Stage& stage() { return stage_; }
     int viewCount() const { return viewCount_; }
-    int view(int slot) const { return slot == 0 || slot == 1 ? views_[slot] : kNoView; }
-    ScriptVM* guideVM() const { return guideVM_; }
+    // The player shown in a view slot, kNoView for an empty slot or one that does not exist.
+    int viewSlot(int32_t slot) const { return slot >= 0 && slot < 2 ? views_[slot] : kNoView; }
+    Guide* guide() const { return guide_; }
+    ScriptVM* guideVM() const;
     // Player and camera of index 0 or 1; null for a missing one and any other index.
     Player* player(int32_t index) const { return index == 0 || index == 1 ? players_[index] : nullptr; }
     Camera* camera(int32_t index) const { return index == 0 || index == 1 ? cameras_[index] : nullptr; }
@@ -110,7 +113,6 @@ private:
     void setupPlayers(const EngineSettings& settings);
     void setupCameras(const EngineSettings& settings);
     void setupGuide();
-    void teardownGuide();
     void teardownObjects();
 
     // The steps of a frame (their order is matchUpdate's and matchDraw's).
@@ -146,7 +148,7 @@ private:
     Stage stage_;
     int viewCount_ = 0;
     int views_[2] = {kNoView, kNoView};
-    ScriptVM* guideVM_ = nullptr;
+    Guide* guide_ = nullptr;
     System* system_ = nullptr;
     const char16_t* sysFolder_ = nullptr;
     const char16_t* seFolder_ = nullptr;

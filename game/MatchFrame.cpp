@@ -8,7 +8,9 @@
 #include "game/Camera.h"
 #include "game/Collision.h"
 #include "game/Controller.h"
+#include "game/Guide.h"
 #include "game/Match.h"
+#include "game/ObjectScript.h"
 #include "game/Player.h"
 #include "game/SeGroupNames.h"
 #include "game/System.h"
@@ -98,24 +100,21 @@ void Engine::setupCameras(const EngineSettings& settings) {
     }
 }
 
-// The overlay script; its sprites join with the sprite layer, so it binds the common natives.
+// The overlay script with its sprite manager; the match keeps the record before the script
+// runs, so a failing script leaves nothing behind.
 void Engine::setupGuide() {
-    if (guideVM_) guideVM_->destroy();
-    guideVM_ = new ScriptVM(scriptHost());
-    ScriptObject root = guideVM_->getRootTable();
-    registerCommonApi(root);
-    guideVM_->runInFolder(sysFolder_, u"guide", static_cast<void*>(this), static_cast<void*>(this));
+    guideDestroy(guide_);
+    guide_ = guideCreate(*this, system_, appPack());
+    runObjectScript(*guide_->vm, u"guide", sysFolder_, u"guide", this, guide_);
 }
 
-void Engine::teardownGuide() {
-    if (guideVM_) guideVM_->destroy();
-    guideVM_ = nullptr;
-}
+ScriptVM* Engine::guideVM() const { return guide_ ? guide_->vm : nullptr; }
 
 // After the system script: the guide, the cameras, the players (each with its controller),
 // the stage, the bullets.
 void Engine::teardownObjects() {
-    teardownGuide();
+    guideDestroy(guide_);
+    guide_ = nullptr;
     for (Camera*& c : cameras_) {
         delete c;
         c = nullptr;
@@ -189,7 +188,7 @@ void Engine::drawPlayer(int player) {
 void Engine::drawBullets() { bullets_.draw(stage_.lightPosition, stage_.lightColour, stage_.ambientColour); }
 
 void Engine::guideWork() {
-    if (guideVM_) guideVM_->work();
+    if (guide_ && guide_->vm) guide_->vm->work();
 }
 
 void Engine::beginScene() {
@@ -221,7 +220,8 @@ void Engine::flushZsd() {
     if (L3DRenderer* r = rendererOf(system_)) r->FlushZsd();
 }
 
-// The guide's sprites draw here once the sprite layer exists.
-void Engine::drawGuide() {}
+void Engine::drawGuide() {
+    if (guide_ && guide_->sprites) guide_->sprites->draw();
+}
 
 } // namespace tz

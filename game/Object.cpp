@@ -9,6 +9,7 @@
 #include "game/Fixed.h"
 #include "game/Match.h"
 #include "game/Player.h"
+#include "game/SeGroupNames.h"
 #include "game/StateHash.h"
 #include "graphics3d/L3DEffectManager.h"
 #include "graphics3d/L3DInstance.h"
@@ -128,7 +129,12 @@ Geometry* Object::loadGeometry(const char16_t* name) {
     auto geometry = std::make_unique<Geometry>();
     geometry->object = this;
     // Without a renderer (a match without a device) the geometry holds no model.
-    if (L3DRenderer* r = renderer()) Dy3dObject::load(path, geometry->model, *r, appPack());
+    if (L3DRenderer* r = renderer()) {
+        // The system's groups, then the object's folder's on every stage and on this one.
+        char16_t groups[kSeNamesObject];
+        seGroupNames(groups, kSeNamesObject, owner->seFolder(), owner->stage().folder, folder, false);
+        Dy3dObject::load(path, geometry->model, *r, appPack(), groups);
+    }
     return addGeometry(std::move(geometry));
 }
 

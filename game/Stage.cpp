@@ -4,6 +4,8 @@
 
 #include "game/BgmPlayer.h"
 #include "game/Fixed.h"
+#include "game/ObjectScript.h"
+#include "game/SeGroupNames.h"
 #include "graphics3d/L3DInstance.h"
 #include "graphics3d/L3DObjectData.h"
 #include "graphics3d/L3DRenderer.h"
@@ -108,16 +110,6 @@ void bgmStop(HSQUIRRELVM vm) {
 
 } // namespace
 
-bool stageFogCoefficients(bool enabled, float start, float end, float& scale, float& offset) {
-    scale = 0.0f;
-    offset = 0.0f;
-    if (!enabled || start == end) return false;
-    const float span = end - start;
-    scale = -1.0f / span;
-    offset = end / span;
-    return true;
-}
-
 void Stage::setDefaults() {
     static constexpr int32_t kStart[2][3] = {{0, 0, 1024}, {0, 0, -1024}};
     std::memcpy(startPositions, kStart, sizeof startPositions);
@@ -148,7 +140,10 @@ void Stage::setup(const StageContext& context, const char16_t* stageFolder) {
     if (context.renderer) {
         char16_t path[BRENK_PATH_SHORT] = {};
         brkPathJoin(folder, path, u"main", nullptr);
-        Dy3dObject::load(path, model, *context.renderer, context.pack);
+        // The system's groups and the stage's own, so the model's sound events find them.
+        char16_t groups[kSeNamesStage];
+        seGroupNames(groups, kSeNamesStage, context.seFolder, folder, nullptr, true);
+        Dy3dObject::load(path, model, *context.renderer, context.pack, groups);
     }
     if (model.instance) {
         animation = model.instance->CreateAnim();
@@ -159,7 +154,7 @@ void Stage::setup(const StageContext& context, const char16_t* stageFolder) {
     ScriptObject root = stageVM->getRootTable();
     if (context.bindCommon) context.bindCommon(root);
     registerStageApi(root);
-    stageVM->runInFolder(folder, u"main", context.match, this);
+    runObjectScript(*stageVM, u"stage", folder, u"main", context.match, this);
 }
 
 void Stage::update() {
@@ -168,7 +163,7 @@ void Stage::update() {
 
 void Stage::applyFog(L3DRenderer& renderer) const {
     float scale, offset;
-    renderer.fogOn = stageFogCoefficients(fogEnabled, fogStart, fogEnd, scale, offset);
+    renderer.fogOn = l3dLinearFog(fogEnabled, fogStart, fogEnd, scale, offset);
     if (!renderer.fogOn) return;
     renderer.fogScale = scale;
     renderer.fogOffset = offset;

@@ -21,10 +21,6 @@ struct StageBox {
     int32_t minX, minY, minZ, maxX, maxY, maxZ;
 };
 
-// The renderer's linear fog factor f(z) = z x scale + offset. False (fog off) when the fog is
-// disabled or its start equals its end, where the factor has no slope.
-bool stageFogCoefficients(bool enabled, float start, float end, float& scale, float& offset);
-
 // What the stage needs of the match that owns it.
 struct StageContext {
     ScriptHost* host = nullptr;

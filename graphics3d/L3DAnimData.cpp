@@ -68,5 +68,9 @@ rcptr<L3D_ANIMDATA_MOT> L3DAnimData::GetMotion(const L3DPartData* part, const L3
         rcptr<L3D_ANIMDATA_MOT> m = noxl::DList<L3D_ANIMDATA_MOT>::GetValue(it);
         if (m->part.get() == part && m->bone.get() == bone) return m;
     }
+    // The fatal text names nothing; the log says which track of which animation is missing.
+    const char* partName = part ? part->name.c_str() : "";
+    if (bone) lLog(0, l3d::msg::NoBoneMotionNamed(), name.c_str(), bone->name, partName);
+    else lLog(0, l3d::msg::NoMotionNamed(), name.c_str(), partName);
     lFatalError("%s", l3d::msg::NoMotion());
 }

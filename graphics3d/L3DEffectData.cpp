@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "base/DByteCursor.h"
+#include "os/bytes/byte_cursor.h"
 #include "base/BaseMessages.h"
 #include "base/LMessage.h"
 #include "graphics3d/L3DEffectMessages.h"
@@ -79,7 +79,7 @@ private:
         if (!cursor_.ok()) readFailure();
         return v;
     }
-    noxl::DByteCursor cursor_;
+    os::ByteCursor cursor_;
     const char* file_;
 };
 

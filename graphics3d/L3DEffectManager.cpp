@@ -14,6 +14,7 @@
 
 namespace {
 
+constexpr uint32_t kLogWarning = 2;
 constexpr uint32_t kLogInfo = 3;
 // How deep children spawned by children step at once; deeper ones wait for the next pass, so
 // a part that spawns its own kind at its first frame cannot recurse without end.
@@ -24,6 +25,12 @@ constexpr int kMaxImmediateJumps = 32;
 D3DXQUATERNION identityQuat() { return {0, 0, 0, 1}; }
 
 float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+
+// A draw-order key adds the stored offset to the spawner's key as 32-bit registers do: any
+// offset the data holds sorts somewhere, never undefined.
+int32_t wrappingAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
 
 // Reads a whole pack entry, true when it exists.
 bool readPackEntry(int pack, const char* name, std::vector<uint8_t>& bytes) {
@@ -70,6 +77,7 @@ void L3DEffectManager::discardAll() {
     for (auto& data : data_)
         if (se) se->UnloadGroups(data->seGroups);
     data_.clear();
+    cappedRoots_.clear();
     textures_.clear();
     images_.clear();
     models_.clear();
@@ -228,6 +236,8 @@ L3D_EFFECT_WORKPART* L3DEffectManager::_NewPart(L3D_EFFECT_WORKROOT* root, const
         part->next = root->children;
         if (root->children) root->children->prev = part;
         root->children = part;
+        ++root->childCount;
+        ++livePartCount_;
     }
     part->root = root;
     part->definition = definition;
@@ -269,6 +279,23 @@ void L3DEffectManager::Task() {
 
 int32_t L3DEffectManager::partCount(const L3D_EFFECT_WORKPART* part) const {
     return static_cast<int32_t>(part->root->definition->parts.size());
+}
+
+bool L3DEffectManager::spawnAllowed(L3D_EFFECT_WORKROOT* root) {
+    if (livePartCount_ >= static_cast<uint32_t>(kMaxParts)) {
+        if (!totalCapLogged_)
+            lLog(kLogWarning, "[L3DEffectManager::_NewPart] %d live parts in all: no more are spawned", kMaxParts);
+        totalCapLogged_ = true;
+        return false;
+    }
+    if (root->childCount < kMaxPartsPerRoot) return true;
+    const L3D_EFFECT_ROOT* definition = root->definition;
+    if (std::find(cappedRoots_.begin(), cappedRoots_.end(), definition) == cappedRoots_.end()) {
+        cappedRoots_.push_back(definition);
+        lLog(kLogWarning, "[L3DEffectManager::_NewPart] \"%s\" root%d: %d live parts: no more are spawned",
+             root->data->name, static_cast<int>(definition - root->data->roots.data()), kMaxPartsPerRoot);
+    }
+    return false;
 }
 
 bool L3DEffectManager::_TaskPart(L3D_EFFECT_WORKPART* part) {
@@ -356,6 +383,7 @@ void L3DEffectManager::executeEvent(L3D_EFFECT_WORKPART* part, const L3D_EFFECT_
     }
     case 2: {
         const L3D_EFFECT_PARTREF* definition = &root->definition->parts[static_cast<size_t>(partIndex(e.I(0)))];
+        if (!spawnAllowed(root)) return;
         L3D_EFFECT_WORKPART* child = _NewPart(root, definition, part->drawKey);
         if (part != &root->part && spawnDepth_ < kMaxSpawnDepth) {
             ++spawnDepth_;
@@ -368,7 +396,7 @@ void L3DEffectManager::executeEvent(L3D_EFFECT_WORKPART* part, const L3D_EFFECT_
         part->image = e.I(0);
         part->model = e.I(1);
         part->drawMode = 1;
-        insertDrawOrder(part, part->drawBase + e.I(2));
+        insertDrawOrder(part, wrappingAdd(part->drawBase, e.I(2)));
         imageChanged = true;
         return;
     case 4:
@@ -378,7 +406,7 @@ void L3DEffectManager::executeEvent(L3D_EFFECT_WORKPART* part, const L3D_EFFECT_
         part->framesPerImage = e.I(2);
         part->model = e.I(3);
         part->imageCountdown = 0;
-        insertDrawOrder(part, part->drawBase + e.I(4));
+        insertDrawOrder(part, wrappingAdd(part->drawBase, e.I(4)));
         if (e.kind == 4) {
             part->image = e.I(0) - 1;
             part->drawMode = 2;
@@ -390,7 +418,7 @@ void L3DEffectManager::executeEvent(L3D_EFFECT_WORKPART* part, const L3D_EFFECT_
         part->image = randomInt(e.I(0), e.I(1));
         part->model = e.I(2);
         part->drawMode = 1;
-        insertDrawOrder(part, part->drawBase + e.I(3));
+        insertDrawOrder(part, wrappingAdd(part->drawBase, e.I(3)));
         imageChanged = true;
         return;
     case 7:
@@ -519,9 +547,14 @@ void L3DEffectManager::executeEvent(L3D_EFFECT_WORKPART* part, const L3D_EFFECT_
 }
 
 void L3DEffectManager::updateModes(L3D_EFFECT_WORKPART* part, bool& imageChanged) {
-    // An interval mode draws when its countdown runs out, and at once when it starts.
+    // An interval mode draws when its countdown runs out, and at once when it starts. The
+    // countdown takes the stored interval as it is (any integer), so it is only stepped down
+    // while above 1: an interval of 1 or less draws every frame.
     auto due = [](int32_t& countdown, int32_t interval) {
-        if (--countdown > 0) return false;
+        if (countdown > 1) {
+            --countdown;
+            return false;
+        }
         countdown = interval;
         return true;
     };
@@ -653,7 +686,10 @@ void L3DEffectManager::updateTrail(L3D_EFFECT_WORKPART* part) {
         return;
     }
     const L3D_EFFECT_WORKROOT* root = part->root;
-    if (--t->countdown <= 0 || t->count == 0) {
+    // As the modes' countdowns: stepped only while above 1, whatever interval was stored.
+    const bool due = t->countdown <= 1;
+    if (!due) --t->countdown;
+    if (due || t->count == 0) {
         t->countdown = t->interval;
         if (root->trailA && root->trailB) {
             if (t->count == L3D_EFFECT_TRACKER::kSamples) {
@@ -773,6 +809,8 @@ void L3DEffectManager::_FreePart(L3D_EFFECT_WORKPART* part) {
             root->children = part->next;
         if (part->next) part->next->prev = part->prev;
         part->prev = part->next = nullptr;
+        --root->childCount;
+        --livePartCount_;
         parts_.Give(part);
     }
     part->root = nullptr;

@@ -103,6 +103,7 @@ struct L3D_EFFECT_WORKROOT {
     const L3D_EFFECT_ROOT* definition = nullptr;
     L3D_EFFECT_WORKPART part;
     L3D_EFFECT_WORKPART* children = nullptr;
+    int32_t childCount = 0;
     L3D_EFFECT_WORKPART* drawList = nullptr;
     L3D_EFFECT_WORKROOT* prev = nullptr;
     L3D_EFFECT_WORKROOT* next = nullptr;
@@ -145,6 +146,12 @@ private:
 
 class L3DEffectManager : public noxl::DObject {
 public:
+    // Live child parts of one root and of all roots together. Real effects stay far below;
+    // a part that spawns its own kind every frame would otherwise grow until memory runs out.
+    // A spawn beyond either cap is dropped, and the first time a cap is hit it is logged.
+    static constexpr int32_t kMaxPartsPerRoot = 4096;
+    static constexpr int32_t kMaxParts = 32768;
+
     L3DEffectManager();
     ~L3DEffectManager();
     L3DEffectManager(const L3DEffectManager&) = delete;
@@ -200,6 +207,7 @@ public:
     const L3D_EFFECT_KEY& GetKey(uint32_t i) const { return keys_[i]; }
     size_t GetRootBlockCount() const { return roots_.BlockCount(); }
     size_t GetPartBlockCount() const { return parts_.BlockCount(); }
+    uint32_t GetLivePartCount() const { return livePartCount_; }
 
     // Test seam: the generator effects draw from.
     noxl::DRandom& GetRandom() { return random_; }
@@ -217,6 +225,7 @@ private:
     void insertDrawOrder(L3D_EFFECT_WORKPART* part, int32_t key);
     void unlinkDrawOrder(L3D_EFFECT_WORKPART* part);
     int32_t partCount(const L3D_EFFECT_WORKPART* part) const;
+    bool spawnAllowed(L3D_EFFECT_WORKROOT* root);
     void buildElement(_L3D_EFFECT_ZSDPART& element, const L3D_EFFECT_WORKPART& part, const D3DXMATRIX& view);
 
     uint32_t flags_ = 0;
@@ -230,6 +239,10 @@ private:
     std::vector<std::unique_ptr<L3D_EFFECT_DATA>> data_;
     L3D_EFFECT_WORKROOT* live_ = nullptr;
     uint32_t liveRootCount_ = 0;
+    uint32_t livePartCount_ = 0;
+    // Root definitions whose cap has been logged, and whether the cap of all has.
+    std::vector<const L3D_EFFECT_ROOT*> cappedRoots_;
+    bool totalCapLogged_ = false;
     L3DEffectPool<L3D_EFFECT_WORKROOT, 128> roots_;
     L3DEffectPool<L3D_EFFECT_WORKPART, 256> parts_;
     L3DEffectPool<L3D_EFFECT_TRACKER, 256> trackers_;

@@ -33,9 +33,13 @@ NOXL_CP932_MESSAGE(CompileReport, "[L3DPartData::CompileRuntime] Part \"%s\": Ma
 NOXL_CP932_MESSAGE(PartGroupBadVersion, "[L3DPartGroupData::_Load] サポートしていないバージョン(%d)")
 NOXL_CP932_MESSAGE(PartGroupCycle, "[L3DPartGroupData::_Load] パーツグループ\"%s\"の親子関係が循環しています")
 NOXL_CP932_MESSAGE(NoPartInfo, "[L3DPartGroupData::GetInfo] 指定されたパーツは存在しない")
+NOXL_CP932_MESSAGE(NoPartInfoNamed, "[L3DPartGroupData::GetInfo] part group \"%s\" does not place part \"%s\"")
 NOXL_CP932_MESSAGE(CollGroupBadVersion, "[L3DCollGroupData::_Load] サポートしていないバージョン(%d)")
 NOXL_CP932_MESSAGE(CollGroupBadKind, "[L3DCollGroupData::_SetFlagsFromType] 認識できない種類(%d)")
 NOXL_CP932_MESSAGE(AnimBadVersion, "[L3DAnimData::_Load] サポートしていないバージョン(%d)")
 NOXL_CP932_MESSAGE(NoMotion, "[L3DAnimData::GetMotion] 指定されたモーションは無い")
+NOXL_CP932_MESSAGE(NoMotionNamed, "[L3DAnimData::GetMotion] animation \"%s\" has no motion of part \"%s\"")
+NOXL_CP932_MESSAGE(NoBoneMotionNamed,
+                  "[L3DAnimData::GetMotion] animation \"%s\" has no motion of bone \"%s\" of part \"%s\"")
 
 } // namespace l3d::msg

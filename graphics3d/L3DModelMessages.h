@@ -28,9 +28,12 @@ const char* CompileReport();             // log: %s part name, %d blends, %d bon
 const char* PartGroupBadVersion();       // %d
 const char* PartGroupCycle();            // %s: group name
 const char* NoPartInfo();                // the group does not place the part
+const char* NoPartInfoNamed();           // log: %s group name, %s part name
 const char* CollGroupBadVersion();       // %d
 const char* CollGroupBadKind();          // %d: kind
 const char* AnimBadVersion();            // %d
 const char* NoMotion();                  // no motion for the part and bone
+const char* NoMotionNamed();             // log: %s animation, %s part
+const char* NoBoneMotionNamed();         // log: %s animation, %s bone, %s part
 
 } // namespace l3d::msg

@@ -84,7 +84,7 @@ void L3DModelReader::FixedName(char (&field)[kFixedNameSize]) {
 int32_t L3DModelReader::Count(size_t minBytes) {
     const int32_t n = Int();
     size_t bytes;
-    if (n < 0 || !noxl::DCheckedMul(static_cast<size_t>(n), minBytes, bytes) || bytes > cursor_.remaining()) Fail();
+    if (n < 0 || !os::checkedMul(static_cast<size_t>(n), minBytes, bytes) || bytes > cursor_.remaining()) Fail();
     return n;
 }
 
@@ -92,7 +92,7 @@ int32_t L3DModelReader::ListCount(size_t minBytes) {
     const int32_t n = Int();
     if (n <= 0) return 0;
     size_t bytes;
-    if (!noxl::DCheckedMul(static_cast<size_t>(n), minBytes, bytes) || bytes > cursor_.remaining()) Fail();
+    if (!os::checkedMul(static_cast<size_t>(n), minBytes, bytes) || bytes > cursor_.remaining()) Fail();
     return n;
 }
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/DByteCursor.h"
+#include "os/bytes/byte_cursor.h"
 #include "base/DList.h"
 #include "base/rcptr.h"
 #include "base/DString.h"
@@ -58,7 +58,7 @@ private:
     void check() const {
         if (!cursor_.ok()) Fail();
     }
-    noxl::DByteCursor cursor_;
+    os::ByteCursor cursor_;
     char name_[264];
     bool throws_;
 };

@@ -86,5 +86,6 @@ rcptr<L3DPartInfoData> L3DPartGroupData::GetInfo(const L3DPartData* part) {
         rcptr<L3DPartInfoData> e = noxl::DList<L3DPartInfoData>::GetValue(it);
         if (e->part.get() == part) return e;
     }
+    lLog(0, l3d::msg::NoPartInfoNamed(), name.c_str(), part ? part->name.c_str() : "");
     lFatalError("%s", l3d::msg::NoPartInfo());
 }

@@ -200,6 +200,16 @@ const float* L3DRenderer::GetAspectFactors() {
     return aspectFactors;
 }
 
+bool l3dLinearFog(bool enabled, float start, float end, float& scale, float& offset) {
+    scale = 0.0f;
+    offset = 0.0f;
+    if (!enabled || start == end) return false;
+    const float span = end - start;
+    scale = -1.0f / span;
+    offset = end / span;
+    return true;
+}
+
 void L3DRenderer::SetFog(float red, float green, float blue) {
     fogColour = fogChannel(red) << 16 | fogChannel(green) << 8 | fogChannel(blue);
 }

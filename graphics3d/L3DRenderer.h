@@ -31,6 +31,10 @@ class DsndManager;
 
 using LMat = D3DXMATRIX;
 
+// The renderer's linear fog factor f(z) = z x scale + offset, 1 at start and 0 at end. False
+// (fog off) when the fog is disabled or its start equals its end, where the factor has no slope.
+bool l3dLinearFog(bool enabled, float start, float end, float& scale, float& offset);
+
 // What the renderer needs of the object instances it lists: their own release, which takes
 // them off the renderer's list.
 class L3DRendererInstance : public noxl::DObject {

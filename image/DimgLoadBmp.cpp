@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/DByteCursor.h"
+#include "os/bytes/byte_cursor.h"
 #include "image/DimgLoad.h"
 
 namespace noxl {
@@ -32,7 +32,7 @@ bool readHeaders(DData& stream, BmpHeader& h) {
     } catch (const DExceptFile&) {
         return false;
     }
-    DByteCursor c(raw, sizeof raw);
+    os::ByteCursor c(raw, sizeof raw);
     h.type = c.U16();
     c.Skip(12);  // file size, reserved words and pixel offset are not used
     h.headerSize = c.U32();
@@ -82,8 +82,8 @@ bool _DimgLoadBmp(DImage& image, DData& stream) {
     const uint64_t dataStart = 14 + static_cast<uint64_t>(h.headerSize);
     const uint64_t prefix = dataStart + masks + (h.bitCount == 8 ? 4 * static_cast<uint64_t>(paletteSize) : 0);
     size_t pixelBytes = 0, needed = 0;
-    if (!DCheckedMul(static_cast<size_t>(lineBytes), height, pixelBytes) ||
-        !DCheckedAdd(pixelBytes, static_cast<size_t>(prefix), needed))
+    if (!os::checkedMul(static_cast<size_t>(lineBytes), height, pixelBytes) ||
+        !os::checkedAdd(pixelBytes, static_cast<size_t>(prefix), needed))
         return false;
     // A file too short for the pixels it claims is refused before anything is allocated.
     const int64_t size = stream.GetSize();

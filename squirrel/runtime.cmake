@@ -14,8 +14,3 @@ set(SQ_RUNTIME_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/sqtext.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sqvm.cpp
 )
-# Until the compiler half lists its sources, a stand-in reports every compilation as failed so
-# the runtime, the runner and their tests still link.
-if(NOT SQ_COMPILER_SOURCES)
-  list(APPEND SQ_RUNTIME_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/sqcompiler_absent.cpp)
-endif()

@@ -349,13 +349,15 @@ int32_t threadOutcome(VM* v, VM* t, bool ok, const Value& res) {
         return nativeReturn(v, sv);
     }
     t->state = VM::ThreadState::Idle;
-    // An idle thread keeps only its function at the bottom of its stack.
+    // An idle thread keeps only its function at the bottom of its stack, and the result of its
+    // last call until the next one (or its collection).
     while (t->top > 1) t->stack[size_t(--t->top)].setNull();
     t->top = 1;
     if (!ok) {
         v->lastError = t->lastError;
         return -1;
     }
+    t->retval = res;
     return nativeReturn(v, res);
 }
 int32_t th_call(VM* v) {

@@ -404,8 +404,9 @@ bool VM::resumeGenerator(Generator* g, int32_t target) {
     const int32_t base = top;
     if (!stackFits(size_t(base) + size_t(p->stackSize) + kNativeSlack) || frames.size() >= kMaxFrames)
         return raise("stack overflow");
-    for (size_t i = 0; i < g->regs.size(); ++i) stack[size_t(base) + i] = std::move(g->regs[i]);
-    g->regs.clear();
+    // The generator keeps copies of its registers as they were at the resume, until its next
+    // yield replaces them or it is collected, also after it has finished.
+    for (size_t i = 0; i < g->regs.size(); ++i) stack[size_t(base) + i] = g->regs[i];
     Frame f;
     cl->refs++;
     f.closure = cl;

@@ -156,6 +156,11 @@ int _DMp3DecodeFrame(_DMP3CONTEXT& c, DMp3FrameCall& call);
 
 // Frame length in bytes from a header and a rate (0 when the fields are invalid).
 int32_t DMp3FrameLength(const DMp3Header& h, int32_t rate);
+// Whether a later frame belongs to the stream a first frame of this version, layer and channel
+// count (1 or 2) started: the context is laid out for those, so any other frame ends decoding.
+inline bool DMp3SameStream(const DMp3Header& h, int32_t version, int32_t layer, int32_t channels) {
+    return h.version == version && h.layer == layer && (h.mode == 3 ? 1 : 2) == channels;
+}
 int32_t DMp3SampleRate(const DMp3Header& h);
 int32_t DMp3BitrateKbps(const DMp3Header& h, int32_t index);
 int32_t DMp3SideInfoBytes(const DMp3Header& h);

@@ -185,10 +185,7 @@ int _DMp3DecodeFrame(_DMP3CONTEXT& c, DMp3FrameCall& call) {
     }
     DMp3Header& h = call.header;
     if (!_DMp3ParseHeader(call.input, h, c)) return 0;
-    // The context was laid out for the first frame's version, layer and channel count; a frame
-    // that differs ends decoding like one that does not parse.
-    if (h.version != c.firstVersion || h.layer != c.firstLayer ||
-        (h.mode == 3 ? 1 : 2) != c.firstChannels) {
+    if (!DMp3SameStream(h, c.firstVersion, c.firstLayer, c.firstChannels)) {
         c.error = kMp3ErrorHeader;
         return 0;
     }

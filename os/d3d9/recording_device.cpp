@@ -1,5 +1,7 @@
 #include "os/d3d9/recording_device.h"
 
+#include <iterator>
+
 namespace os::d3d9 {
 
 HResult RecordingBackend::scripted(const char* method) {
@@ -33,8 +35,25 @@ void RecordingDevice::failNext(const std::string& method, HResult hr, int times)
 }
 
 HResult RecordingDevice::backendDraw(const Draw& d) {
-    draws.push_back({d.type, d.primitiveCount, d.indexed, d.userVertices != nullptr, st.vertexShader != nullptr,
-                     softwareProcessing(), st.render[RS_CULLMODE]});
+    DrawRecord r;
+    r.type = d.type;
+    r.primitiveCount = d.primitiveCount;
+    r.indexed = d.indexed;
+    r.fromUserMemory = d.userVertices != nullptr;
+    r.vertexShader = st.vertexShader != nullptr;
+    r.softwareProcessing = softwareProcessing();
+    r.cullMode = st.render[RS_CULLMODE];
+    r.texture0 = st.texture[0];
+    r.renderStates.assign(std::begin(st.render), std::end(st.render));
+    r.stage0.assign(std::begin(st.stage[0]), std::end(st.stage[0]));
+    if (d.userVertices) {
+        const auto* bytes = static_cast<const uint8_t*>(d.userVertices);
+        const size_t count = d.indexed ? static_cast<size_t>(d.minIndex) + d.numVertices : d.vertexCount;
+        r.stride = d.userStride;
+        r.vertices.assign(bytes, bytes + count * d.userStride);
+        if (d.indexed && d.indices) r.indices.assign(d.indices, d.indices + d.vertexCount);
+    }
+    draws.push_back(std::move(r));
     return D3D_OK;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 #include "os/d3d9/device_base.h"
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,14 +39,28 @@ public:
     void setCooperativeLevel(HResult hr) { rec->cooperativeLevel = hr; }
     int liveDefaultPoolResources() const { return rec->liveDefaultPool; }
 
-    // The draws, with the state they saw.
+    // The draws, with the state they saw. A draw from user memory keeps copies of its
+    // vertices (minIndex + numVertices of them for an indexed draw) and its indices.
     struct DrawRecord {
-        PrimitiveType type;
-        uint32_t primitiveCount;
-        bool indexed, fromUserMemory;
-        bool vertexShader;
-        bool softwareProcessing;
-        uint32_t cullMode;
+        PrimitiveType type = PT_TRIANGLELIST;
+        uint32_t primitiveCount = 0;
+        bool indexed = false, fromUserMemory = false;
+        bool vertexShader = false;
+        bool softwareProcessing = false;
+        uint32_t cullMode = 0;
+        const BaseTexture* texture0 = nullptr;  // the texture on stage 0, or none
+        uint32_t stride = 0;
+        std::vector<uint8_t> vertices;
+        std::vector<uint16_t> indices;
+        std::vector<uint32_t> renderStates;  // every render state, by number
+        std::vector<uint32_t> stage0;        // the texture-stage states of stage 0, by type
+        // Vertex i of a user-memory draw as the record T (the caller's vertex layout).
+        template <class T>
+        T vertex(size_t i) const {
+            T v{};
+            if (stride >= sizeof(T) && (i + 1) * stride <= vertices.size()) std::memcpy(&v, &vertices[i * stride], sizeof(T));
+            return v;
+        }
     };
     std::vector<DrawRecord> draws;
 

@@ -2,7 +2,7 @@
 
 #include "os/d3d9shader/shader_decode.h"
 
-#include "base/DByteCursor.h"
+#include "os/bytes/byte_cursor.h"
 
 namespace os::d3d9shader {
 
@@ -22,7 +22,7 @@ bool validateBytes(const void* data, size_t size, std::vector<uint32_t>* tokens,
         // Only the tokens up to the end token count; a longer tail is still read no further than the bound.
         size = kMaxShaderTokens * 4;
     }
-    noxl::DByteCursor cur(data, size);
+    os::ByteCursor cur(data, size);
     std::vector<uint32_t> words(size / 4);
     for (uint32_t& w : words) w = cur.U32();
     if (!validate(words.data(), words.size(), info, error)) return false;

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "base/DByteCursor.h"
+#include "os/bytes/byte_cursor.h"
 
 namespace os::wavecodec {
 
 bool parseSourceFormat(const uint8_t* record, size_t bytes, SourceFormat& out) {
-    noxl::DByteCursor c(record, bytes);
+    os::ByteCursor c(record, bytes);
     out.tag = c.U16();
     out.channels = c.U16();
     out.rate = c.U32();
@@ -43,7 +43,7 @@ size_t Decoder::convert(const uint8_t* in, size_t inBytes, uint8_t* out) const {
 namespace {
 
 inline int16_t le16(const uint8_t* p) { return static_cast<int16_t>(uint16_t(p[0] | p[1] << 8)); }
-inline int16_t clamp16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
+inline int16_t clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
 
 // G.711: the stored byte selects a segment and a step within it.
 class G711Decoder : public Decoder {
@@ -115,6 +115,9 @@ private:
 };
 
 constexpr int32_t kMsAdapt[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
+// Encoders keep the delta near the signal's step size, far below this; only hostile data gets
+// here, and a larger delta changes nothing heard (every step but 0 already reaches full scale).
+constexpr int32_t kMsDeltaCeiling = INT32_MAX / 768;
 
 // Microsoft ADPCM: per channel a predictor index, a delta and the two newest samples; then
 // one nibble per sample, high nibble first, channels interleaved.
@@ -144,10 +147,11 @@ private:
         for (uint32_t n = 0; n < codes; ++n) {
             const uint32_t c = n % ch;
             const int code = (n & 1) ? data[n / 2] & 0x0F : data[n / 2] >> 4;
-            const int32_t predict = (s1[c] * c1[c] + s2[c] * c2[c]) >> 8;
+            // Two products of 16-bit values and a coded step: wider than 32 bits at the extremes.
+            const int64_t predict = (int64_t(s1[c]) * c1[c] + int64_t(s2[c]) * c2[c]) >> 8;
             const int32_t signedCode = code - ((code & 8) << 1);
-            const int32_t sample = clamp16(predict + signedCode * delta[c]);
-            delta[c] = std::max<int32_t>((kMsAdapt[code] * delta[c]) >> 8, 16);
+            const int16_t sample = clamp16(predict + int64_t(signedCode) * delta[c]);
+            delta[c] = std::clamp<int32_t>((kMsAdapt[code] * delta[c]) >> 8, 16, kMsDeltaCeiling);
             s2[c] = s1[c];
             s1[c] = sample;
             out[2 * ch + n] = static_cast<int16_t>(sample);
@@ -159,7 +163,7 @@ private:
 constexpr int32_t kMsStandardCoefs[14] = {256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232};
 
 uint32_t extraWord(const SourceFormat& f, size_t offset) {
-    noxl::DByteCursor c(f.extra, f.extraBytes);
+    os::ByteCursor c(f.extra, f.extraBytes);
     c.Skip(offset);
     const uint32_t v = c.U16();
     return c.ok() ? v : 0;
@@ -192,7 +196,7 @@ std::unique_ptr<Decoder> openDecoder(const SourceFormat& f) {
         if (frames < 2 || frames > most) return nullptr;
         const uint32_t count = extraWord(f, 2);
         std::vector<int32_t> coefs;
-        noxl::DByteCursor c(f.extra, f.extraBytes);
+        os::ByteCursor c(f.extra, f.extraBytes);
         c.Skip(4);
         for (uint32_t i = 0; i < count && c.ok(); ++i) {
             coefs.push_back(c.I16());

@@ -2,9 +2,14 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <signal.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
+
+#include "os/font/font.h"
+#include "os/text/cp932.h"
 
 namespace os::window {
 
@@ -22,6 +27,25 @@ struct Window {
 namespace {
 
 std::vector<Window*> gWindows;
+
+// Signals caught since closeOnSignals(true), and how many of them pump has handed on.
+volatile sig_atomic_t gSignals = 0;
+sig_atomic_t gSignalsHandled = 0;
+bool gCatching = false;
+struct sigaction gOldInterrupt, gOldTerminate;
+
+extern "C" void onCloseSignal(int signal) {
+    if (gSignals != 0) {
+        // Asked twice: the default action after all.
+        struct sigaction action = {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+        raise(signal);
+        return;
+    }
+    gSignals = 1;
+}
 
 Window* byId(uint32_t id) {
     for (Window* w : gWindows)
@@ -148,7 +172,31 @@ void destroy(Window* win) {
     delete win;
 }
 
+void closeOnSignals(bool on) {
+    if (on == gCatching) return;
+    if (on) {
+        gSignals = 0;
+        gSignalsHandled = 0;
+        struct sigaction action = {};
+        action.sa_handler = onCloseSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &action, &gOldInterrupt);
+        sigaction(SIGTERM, &action, &gOldTerminate);
+    } else {
+        sigaction(SIGINT, &gOldInterrupt, nullptr);
+        sigaction(SIGTERM, &gOldTerminate, nullptr);
+        gSignals = 0;
+        gSignalsHandled = 0;
+    }
+    gCatching = on;
+}
+
 void pump() {
+    if (gSignals != gSignalsHandled && !gWindows.empty()) {
+        gSignalsHandled = gSignals;
+        for (Window* w : gWindows) w->closeRequested = true;
+    }
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
@@ -288,6 +336,13 @@ struct CaptionGl {
     using DrawBuffer = void (*)(unsigned);
     using ColorMask = void (*)(unsigned char, unsigned char, unsigned char, unsigned char);
     using Flush = void (*)();
+    using Gen = void (*)(int, unsigned*);
+    using Bind = void (*)(unsigned, unsigned);
+    using TexImage = void (*)(unsigned, int, int, int, int, int, unsigned, unsigned, const void*);
+    using TexParameter = void (*)(unsigned, unsigned, int);
+    using PixelStore = void (*)(unsigned, int);
+    using FramebufferTexture = void (*)(unsigned, unsigned, unsigned, unsigned, int);
+    using Blit = void (*)(int, int, int, int, int, int, int, int, unsigned, unsigned);
     Enable enable, disable;
     Scissor scissor;
     ClearColor clearColor;
@@ -299,6 +354,13 @@ struct CaptionGl {
     DrawBuffer drawBuffer;
     ColorMask colorMask;
     Flush flush;
+    Gen genTextures, genFramebuffers;
+    Bind bindTexture;
+    TexImage texImage;
+    TexParameter texParameter;
+    PixelStore pixelStore;
+    FramebufferTexture framebufferTexture;
+    Blit blit;
     bool load() {
         auto get = [](const char* name) { return SDL_GL_GetProcAddress(name); };
         enable = reinterpret_cast<Enable>(get("glEnable"));
@@ -313,16 +375,78 @@ struct CaptionGl {
         drawBuffer = reinterpret_cast<DrawBuffer>(get("glDrawBuffer"));
         colorMask = reinterpret_cast<ColorMask>(get("glColorMask"));
         flush = reinterpret_cast<Flush>(get("glFlush"));
+        genTextures = reinterpret_cast<Gen>(get("glGenTextures"));
+        genFramebuffers = reinterpret_cast<Gen>(get("glGenFramebuffers"));
+        bindTexture = reinterpret_cast<Bind>(get("glBindTexture"));
+        texImage = reinterpret_cast<TexImage>(get("glTexImage2D"));
+        texParameter = reinterpret_cast<TexParameter>(get("glTexParameteri"));
+        pixelStore = reinterpret_cast<PixelStore>(get("glPixelStorei"));
+        framebufferTexture = reinterpret_cast<FramebufferTexture>(get("glFramebufferTexture2D"));
+        blit = reinterpret_cast<Blit>(get("glBlitFramebuffer"));
         return enable && disable && scissor && clearColor && clear && getInteger && getFloat && isEnabled &&
-               bindFramebuffer && drawBuffer && colorMask && flush;
+               bindFramebuffer && drawBuffer && colorMask && flush && genTextures && genFramebuffers &&
+               bindTexture && texImage && texParameter && pixelStore && framebufferTexture && blit;
     }
 };
 
+// The title's pixels in a texture of the current context, made again when the title, the
+// caption's state or the context changes.
+struct TitleCache {
+    SDL_GLContext context = nullptr;
+    unsigned texture = 0, framebuffer = 0;
+    std::string title;
+    bool active = false;
+    int width = 0, height = 0;
+};
+
+constexpr unsigned kGlTexture2D = 0x0DE1, kGlTextureBinding2D = 0x8069, kGlRgba = 0x1908, kGlUnsignedByte = 0x1401,
+                   kGlTextureMinFilter = 0x2801, kGlTextureMagFilter = 0x2800, kGlNearest = 0x2600,
+                   kGlUnpackAlignment = 0x0CF5, kGlUnpackRowLength = 0x0CF2, kGlReadFramebuffer = 0x8CA8,
+                   kGlReadFramebufferBinding = 0x8CAA, kGlColorAttachment0 = 0x8CE0;
 constexpr unsigned kGlScissorTest = 0x0C11, kGlScissorBox = 0x0C10, kGlColorClearValue = 0x0C22,
                    kGlColorBufferBit = 0x4000, kGlDrawFramebuffer = 0x8CA9, kGlDrawFramebufferBinding = 0x8CA6,
                    kGlDrawBuffer = 0x0C01, kGlBack = 0x0405, kGlColorWritemask = 0x0C23;
 
 } // namespace
+
+namespace {
+
+std::unique_ptr<os::font::Font>& captionFont() {
+    // The real face always: a caption outlives any font back end a test installs.
+    static std::unique_ptr<os::font::Font> font = os::font::freeTypeBackend().create(-12);
+    return font;
+}
+
+} // namespace
+
+Rect captionTitleRect(int width) {
+    Rect close = closeButtonRect(width);
+    Rect r{kDlgFrame + 4, kDlgFrame, close.left - 4, kCaptionHeight - 1};
+    if (r.right < r.left) r.right = r.left;
+    return r;
+}
+
+std::vector<uint8_t> captionTitlePixels(const std::u16string& title, int width, int height, const float background[3]) {
+    if (width <= 0 || height <= 0) return {};
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::vector<uint8_t> coverage(count, 0);
+    os::font::Font* font = captionFont().get();
+    if (font && !title.empty()) {
+        const os::font::Metrics& m = font->metrics();
+        const int top = (height - m.height) / 2 > 0 ? (height - m.height) / 2 : 0;
+        os::font::Coverage c{static_cast<uint32_t>(width), static_cast<uint32_t>(height - top),
+                             coverage.data() + static_cast<size_t>(top) * static_cast<size_t>(width)};
+        os::font::drawLine(*font, title.c_str(), c);
+    }
+    std::vector<uint8_t> rgba(count * 4);
+    for (size_t i = 0; i < count; ++i) {
+        const float a = static_cast<float>(coverage[i]) / 255.0f;
+        for (int k = 0; k < 3; ++k)
+            rgba[i * 4 + static_cast<size_t>(k)] = static_cast<uint8_t>((background[k] * (1.0f - a) + a) * 255.0f + 0.5f);
+        rgba[i * 4 + 3] = 255;
+    }
+    return rgba;
+}
 
 void paintCaption(Window* w) {
     if (!w || !w->caption.drawn || w->fullscreen || SDL_GL_GetCurrentWindow() != w->sdl) return;
@@ -363,6 +487,56 @@ void paintCaption(Window* w) {
         fill(strip, 0.04f, 0.14f, 0.42f);
     else
         fill(strip, 0.50f, 0.50f, 0.50f);
+    // The title, drawn once into a texture and copied into the strip every frame.
+    static TitleCache title;
+    const Rect t = captionTitleRect(outerW);
+    const int tw = (t.right - t.left) * width / outerW, th = (t.bottom - t.top) * height / outerH;
+    const char* name = SDL_GetWindowTitle(w->sdl);
+    if (tw > 0 && th > 0) {
+        SDL_GLContext context = SDL_GL_GetCurrentContext();
+        if (title.context != context) {
+            title = TitleCache();
+            title.context = context;
+        }
+        if (!title.texture) {
+            gl.genTextures(1, &title.texture);
+            gl.genFramebuffers(1, &title.framebuffer);
+        }
+        int boundTexture = 0, readFramebuffer = 0, alignment = 4, rowLength = 0;
+        gl.getInteger(kGlTextureBinding2D, &boundTexture);
+        gl.getInteger(kGlReadFramebufferBinding, &readFramebuffer);
+        gl.getInteger(kGlUnpackAlignment, &alignment);
+        gl.getInteger(kGlUnpackRowLength, &rowLength);
+        gl.bindTexture(kGlTexture2D, title.texture);
+        if (title.title != (name ? name : "") || title.active != active || title.width != tw || title.height != th) {
+            title.title = name ? name : "";
+            title.active = active;
+            title.width = tw;
+            title.height = th;
+            const float activeBg[3] = {0.04f, 0.14f, 0.42f}, inactiveBg[3] = {0.50f, 0.50f, 0.50f};
+            std::vector<uint8_t> pixels = captionTitlePixels(os::utf8ToUtf16(title.title), tw, th, active ? activeBg : inactiveBg);
+            // OpenGL counts rows from the bottom.
+            std::vector<uint8_t> flipped(pixels.size());
+            const size_t row = static_cast<size_t>(tw) * 4;
+            for (int y = 0; y < th; ++y)
+                std::memcpy(&flipped[static_cast<size_t>(th - 1 - y) * row], &pixels[static_cast<size_t>(y) * row], row);
+            gl.pixelStore(kGlUnpackAlignment, 1);
+            gl.pixelStore(kGlUnpackRowLength, 0);
+            gl.texImage(kGlTexture2D, 0, static_cast<int>(kGlRgba), tw, th, 0, kGlRgba, kGlUnsignedByte, flipped.data());
+            gl.texParameter(kGlTexture2D, kGlTextureMinFilter, static_cast<int>(kGlNearest));
+            gl.texParameter(kGlTexture2D, kGlTextureMagFilter, static_cast<int>(kGlNearest));
+        }
+        gl.bindFramebuffer(kGlReadFramebuffer, title.framebuffer);
+        gl.framebufferTexture(kGlReadFramebuffer, kGlColorAttachment0, kGlTexture2D, title.texture, 0);
+        gl.disable(kGlScissorTest);
+        const int x0 = t.left * width / outerW, y0 = height - t.bottom * height / outerH;
+        gl.blit(0, 0, tw, th, x0, y0, x0 + tw, y0 + th, kGlColorBufferBit, kGlNearest);
+        gl.enable(kGlScissorTest);
+        gl.bindFramebuffer(kGlReadFramebuffer, static_cast<unsigned>(readFramebuffer));
+        gl.bindTexture(kGlTexture2D, static_cast<unsigned>(boundTexture));
+        gl.pixelStore(kGlUnpackAlignment, alignment);
+        gl.pixelStore(kGlUnpackRowLength, rowLength);
+    }
     Rect b = w->caption.closeRect;
     bool pushed = w->caption.closeState == kClosePushed;
     float face = w->caption.closeState == kCloseHot ? 0.90f : 0.83f;

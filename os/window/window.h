@@ -1,9 +1,11 @@
 // The main window over SDL2: created for OpenGL (except under SDL's dummy driver, which has
 // no OpenGL at all), windowed or full screen, centred; a close request from the window
-// manager, Alt+F4 or the quit event only sets a flag, the window stays.
+// manager, Alt+F4, the quit event or (when asked for) a signal only sets a flag, the window
+// stays.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct SDL_Window;
 struct SDL_Point;
@@ -57,6 +59,12 @@ void destroy(Window* window);
 // Handles every pending event of the process (all windows); call once per frame.
 void pump();
 
+// While on, an interrupt or termination signal (SIGINT, SIGTERM) becomes a close request of
+// every window at the next pump, so the program can end in order; a second one before the
+// program has turned it off takes the signal's default action, so a program that no longer
+// pumps can still be stopped. Off restores the handling that was there before.
+void closeOnSignals(bool on);
+
 bool closeRequested(const Window* window);
 const CaptionState& caption(const Window* window);
 // Window coordinates (the caption is the top kCaptionHeight rows of a window that draws it).
@@ -70,6 +78,12 @@ Rect clientRect(const Window* window);
 // OpenGL context; the device's present calls it between copying the frame into the client
 // area and the swap. Does nothing without a current context of this window.
 void paintCaption(Window* window);
+// The caption's title as it is painted: RGBA rows from the top, white text of the system font
+// over the background colour (0..1 per channel), the text from the left edge and centred
+// vertically. All background without a font or a title.
+std::vector<uint8_t> captionTitlePixels(const std::u16string& title, int width, int height, const float background[3]);
+// Where the title lies in a window of outer width w: left of the close button.
+Rect captionTitleRect(int width);
 void clearCloseRequest(Window* window);
 bool active(const Window* window);
 void clientSize(const Window* window, int* width, int* height);

@@ -103,10 +103,23 @@ TEST_F(WaveTest, MalformedFiles) {
     }
 }
 
-TEST_F(WaveTest, UnknownCodecLogsTheConverterLine) {
-    DWave wave;
-    EXPECT_FALSE(open(wave, waveFile(formatBody(0x31, 1, 8000, 1625, 65, 0, {0x40, 0x01}), Bytes(65, 0))));
-    EXPECT_TRUE(logged("[DWave] Can't init ACM to '"));
+TEST_F(WaveTest, RefusedCodecsLogTheConverterLine) {
+    // A codec we do not have, and MPEG audio (tag 0x55) whose data holds no frame.
+    const struct {
+        const char* what;
+        Bytes file;
+    } cases[] = {
+        {"GSM 6.10", waveFile(formatBody(0x31, 1, 8000, 1625, 65, 0, {0x40, 0x01}), Bytes(65, 0))},
+        {"MPEG without a frame", waveFile(formatBody(0x55, 1, 44100, 16000, 1, 0), Bytes(400, 0))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        DWave wave;
+        EXPECT_FALSE(open(wave, c.file));
+        EXPECT_TRUE(logged("[DWave] Can't init ACM to '"));
+        EXPECT_TRUE(logged("w.wav'"));
+    }
 }
 
 TEST_F(WaveTest, ReadContract) {
@@ -187,12 +200,53 @@ TEST_F(WaveTest, AviCompressedAudio) {
     EXPECT_EQ(readAll(wave), Bytes(6, 0));
 }
 
+// A mono Microsoft ADPCM "fmt " body with the seven standard coefficient pairs.
+Bytes msAdpcmFormat(uint16_t blockAlign) {
+    const uint16_t frames = uint16_t((blockAlign - 7) * 2 + 2);
+    Bytes extra;
+    auto put16 = [&](int v) {
+        extra.push_back(uint8_t(v));
+        extra.push_back(uint8_t(uint16_t(v) >> 8));
+    };
+    put16(frames);
+    put16(7);
+    for (int c : {256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232}) put16(c);
+    return formatBody(2, 1, 22050, 22050u * blockAlign / frames, blockAlign, 4, extra);
+}
+
+// One mono block: predictor 0 (the previous sample), the delta, both samples 0, then the codes.
+Bytes msAdpcmBlock(int16_t delta, const Bytes& codes) {
+    Bytes b = {0, uint8_t(delta), uint8_t(uint16_t(delta) >> 8), 0, 0, 0, 0};
+    b.insert(b.end(), codes.begin(), codes.end());
+    return b;
+}
+
+TEST_F(WaveTest, MsAdpcmDeltaGrowsWithoutOverflow) {
+    // Codes of the largest step grow the delta by more than half again each sample: the output
+    // stays at full scale, and the first code the other way swings to the other end.
+    Bytes codes(60, 0x77);
+    codes.resize(121, 0x88);
+    DWave wave;
+    ASSERT_TRUE(open(wave, waveFile(msAdpcmFormat(128), msAdpcmBlock(16, codes))));
+    const Bytes pcm = readAll(wave);
+    ASSERT_EQ(pcm.size(), 244u * 2);
+    auto sample = [&](size_t i) { return int16_t(pcm[2 * i] | pcm[2 * i + 1] << 8); };
+    for (size_t i = 30; i < 122; ++i) ASSERT_EQ(sample(i), 32767) << i;
+    for (size_t i = 122; i < 244; ++i) ASSERT_EQ(sample(i), -32768) << i;
+}
+
 TEST_F(WaveTest, TruncatedAndCorruptedFilesNeverOverrun) {
-    // Every prefix and single-byte corruption of a small IMA ADPCM file and an AVI: nothing
-    // may crash or read outside the file (the sanitizer build checks the reads).
+    // Every prefix and single-byte corruption of small IMA and MS ADPCM files and an AVI:
+    // nothing may crash, overflow or read outside the file (the sanitizer build checks).
     const Bytes ima = waveFile(formatBody(0x11, 1, 22050, 11100, 36, 4, {0x41, 0x00}), Bytes(72, 0x5A));
+    Bytes msCodes;
+    for (int i = 0; i < 57; ++i) msCodes.push_back(uint8_t(0x17 * i));
+    const Bytes msBlock = msAdpcmBlock(200, msCodes);
+    Bytes msData = msBlock;
+    msData.insert(msData.end(), msBlock.begin(), msBlock.end());
+    const Bytes ms = waveFile(msAdpcmFormat(64), msData);
     const Bytes avi = aviFile({{"auds", pcmFormatBody(2, 22050, 16)}}, {{"00wb", Bytes(8, 1)}});
-    for (const Bytes* file : {&ima, &avi}) {
+    for (const Bytes* file : {&ima, &ms, &avi}) {
         for (size_t cut = 0; cut <= file->size(); ++cut) {
             DWave wave;
             if (open(wave, Bytes(file->begin(), file->begin() + cut))) readAll(wave);

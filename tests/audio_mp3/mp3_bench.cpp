@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/DgameMp3.h"
+#include "base/DData.h"
 #include "tests/audio_mp3/mp3_support.h"
 #include "tests/support/mpeg_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -64,6 +65,26 @@ double decodeOracleOnce(const std::string& path, const char* decoder, size_t& sa
     return now() - start;
 }
 
+// Opening a file on disk as the wave source does: with the view, a file without a VBR header
+// has its frames counted; without it, the length is left at 0. Best of `rounds`, in seconds.
+void timeOpen(const std::string& path, int rounds, double& withView, double& withoutView, uint32_t& total) {
+    withView = withoutView = 1e9;
+    for (int round = 0; round < rounds; ++round) {
+        for (bool counted : {true, false}) {
+            const double start = now();
+            noxl::DData stream, view;
+            noxl::DgameMp3 mp3;
+            uint8_t head[156];
+            if (!stream.Open(path.c_str()) || !mp3.FindFirstFrame(stream, view) || view.Read(156, head) != 156 ||
+                !mp3.Init() || !mp3.Open(head, 156, counted ? &view : nullptr))
+                return;
+            const double t = now() - start;
+            if (counted) total = mp3.GetTotal();
+            (counted ? withView : withoutView) = std::min(counted ? withView : withoutView, t);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -102,5 +123,14 @@ int main(int argc, char** argv) {
     std::printf("libmpg123 generic:  %.3f s (%zu samples)  ours / generic = %.2f\n", tGeneric, generic, tOurs / tGeneric);
     std::printf("libmpg123 default:  %.3f s (%zu samples)  ours / default = %.2f  [%s]\n", tDefault, native, tOurs / tDefault, defaultName);
     if (mh) mpg123_delete(mh);
+    // The same music without the Info frame lame writes first: its length is counted at open.
+    const std::string bare = dir.file("bare.mp3");
+    if (mp3test::run("lame --quiet -b 128 -t '" + wav + "' '" + bare + "'")) {
+        double counted = 0, uncounted = 0;
+        uint32_t total = 0;
+        timeOpen(bare, 9, counted, uncounted, total);
+        std::printf("open without a VBR header: %.2f ms counting the frames (%u PCM bytes), %.2f ms without\n",
+                    counted * 1e3, total, uncounted * 1e3);
+    }
     return 0;
 }

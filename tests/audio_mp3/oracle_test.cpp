@@ -129,6 +129,23 @@ TEST_P(OracleTest, MatchesLibmpg123) {
 INSTANTIATE_TEST_SUITE_P(Files, OracleTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<OracleCase>& i) { return std::string(i.param.name); });
 
+TEST(OracleVbr, WithoutAHeaderNothingIsCut) {
+    // The first frame's bitrate is far above the rest, so a length estimated from it falls
+    // short of the file: the announced length is the frames the decoder takes, and sndcat
+    // (bare and in a WAVE file) gives all of them.
+    testsupport::TempDir dir;
+    const std::string path = dir.file("vbr.mp3");
+    ASSERT_TRUE(testsupport::writeHeaderlessVbr(path));
+    const std::vector<uint8_t> file = testsupport::readFile(path);
+    ASSERT_FALSE(hasTagFrame(file));
+    compare(path, file, 44100, 1, false, 1152);
+    const Decoded ours = decodeOurs(file);
+    EXPECT_GE(ours.frames, 8 * 44100 / 1152);
+    EXPECT_EQ(ours.total, static_cast<uint32_t>(ours.frames) * ours.pcmPerFrame);
+    compareTools(dir, path, path, 0);
+    compareTools(dir, dir.write("vbr.wav", testsupport::waveMpegFile(file, 44100, 1)), path, 0);
+}
+
 TEST(OracleLayer1, RandomSubbandData) {
     // Plain stereo, and joint stereo with intensity from subband 4 and 12.
     for (int bound : {32, 4, 12}) {

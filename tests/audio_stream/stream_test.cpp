@@ -9,6 +9,7 @@
 #include "audio/DsndManager.h"
 #include "audio/DsndStream.h"
 #include "os/sound/stepped.h"
+#include "tests/support/mpeg_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wave_writers.h"
 
@@ -175,6 +176,30 @@ TEST_F(StreamTest, IntroductionOnceThenTheMainPartUntilStop) {
     s->Stop();
     EXPECT_TRUE(idle(*s));
     s->Stop();  // idle: returns at once
+}
+
+TEST_F(StreamTest, VariableBitrateMpegWithoutHeaderPlaysToItsEnd) {
+    // Eight seconds whose first frame has the highest bitrate: all eight are heard, then silence.
+    const std::string path = dir.file("vbr.mp3");
+    ASSERT_TRUE(writeHeaderlessVbr(path));
+    rcptr<DsndList> list = rcptr<DsndList>::Make();
+    noxl::DData file;
+    ASSERT_TRUE(file.Open(path.c_str()));
+    ASSERT_TRUE(list->Add(file, 0));
+    rcptr<DsndStream> s = manager.CreateStream(list);
+    ASSERT_TRUE(s);
+    s->Play();
+    std::vector<int16_t> heard;
+    for (uint32_t sec = 0; sec < 11; ++sec) {
+        ASSERT_TRUE(eventually([&] { return s->GetRefills() >= sec + 1 || idle(*s); })) << sec;
+        const std::vector<int16_t> part = second();
+        heard.insert(heard.end(), part.begin(), part.end());
+    }
+    EXPECT_TRUE(eventually([&] { return idle(*s); }));
+    size_t last = heard.size();
+    while (last > 0 && heard[last - 1] == 0) --last;
+    EXPECT_GT(last, 7 * kSecond + kSecond * 9 / 10);
+    EXPECT_LT(last, 8 * kSecond + kSecond / 10);
 }
 
 TEST_F(StreamTest, SixteenBitEntriesPadWithZero) {

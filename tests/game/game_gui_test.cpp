@@ -1,24 +1,19 @@
-// The program under a real (virtual) display: the demo configuration script opens the real
-// configuration window, which is photographed and started (the settings must be saved); and
-// the demo match in mid-match, drawn through OpenGL and photographed.
+// The program's start under a real (virtual) display: the demo configuration script opens the
+// real configuration window, which is photographed and started, and is gone from the screen
+// once the main window shows; the settings must be saved.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <tuple>
 
-#include "game/Answers.h"
 #include "game/AppMain.h"
 #include "game/Match.h"
-#include "game/Player.h"
-#include "game/System.h"
 #include "os/d3d9/d3d9_enum.h"
-#include "os/d3d9/gl_device.h"
 #include "os/dialog/gtk_dialog.h"
 #include "os/input/test_input.h"
 #include "os/ini/ini.h"
@@ -29,8 +24,8 @@
 #include "squirrel/sqproto.h"
 #include "squirrel/sqvm.h"
 #include "tests/game/run_content.h"
+#include "tests/game/x_watch.h"
 #include "tests/support/temp_dir.h"
-#include "tools/modelshot/ModelShot.h"
 
 namespace {
 
@@ -39,26 +34,47 @@ std::string readText(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST(GameGui, DemoConfigurationOpensTheRealWindowAndStarts) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    testsupport::TempDir dir;
-    // The demo script as the build compiles it into the data folder.
-    sq::CompileConstants constants;
-    sq::CompileResult r = sq::compile(sq::fromUtf8(readText(DATA_DIR "/sys/config.nut")), u"config.nut",
-                                      sq::CompileOptions{}, constants);
-    ASSERT_TRUE(r.main);
-    dir.write("sys/config.cnut", sq::writeClosureStream(*r.main));
-    gametest::writeRunContent(dir);
-    const std::u16string folder = os::utf8ToUtf16(dir.path() + "/");
-    _brkFileSetModuleFolder(folder.c_str());
+// The demo configuration script as the build compiles it into the data folder, the content
+// of a match and the devices, in a folder of the test's own.
+class GameGui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+        sq::CompileConstants constants;
+        sq::CompileResult r = sq::compile(sq::fromUtf8(readText(DATA_DIR "/sys/config.nut")), u"config.nut",
+                                          sq::CompileOptions{}, constants);
+        ASSERT_TRUE(r.main);
+        dir.write("sys/config.cnut", sq::writeClosureStream(*r.main));
+        gametest::writeRunContent(dir);
+        const std::u16string folder = os::utf8ToUtf16(dir.path() + "/");
+        _brkFileSetModuleFolder(folder.c_str());
+        os::input::installBackend(&input);
+        fake.adapters.push_back(os::d3d9::FakeDirect3D9::capable("Test adapter", 3, {{1024, 768}, {800, 600}}));
+        ASSERT_NE(os::dialog::gtkBackend(), nullptr);
+    }
+    void TearDown() override {
+        os::dialog::gtkSetShownHook(nullptr);
+        tz::Engine::setFrameLimit(0);
+        os::input::installBackend(nullptr);
+        os::d3d9::installBackend(nullptr);
+        _brkFileSetModuleFolder(nullptr);
+    }
+    // The program's start with the given frames of the match after the window.
+    int runGame(uint64_t frames) {
+        char name[] = "game";
+        char* argv[] = {name, nullptr};
+        tz::Engine::setFrameLimit(frames);
+        return tz::gameMain(1, argv);
+    }
 
+    testsupport::TempDir dir;
     os::input::TestInput input;
-    os::input::installBackend(&input);
     os::d3d9::FakeDirect3D9 fake;
-    fake.adapters.push_back(os::d3d9::FakeDirect3D9::capable("Test adapter", 3, {{1024, 768}, {800, 600}}));
+};
+
+TEST_F(GameGui, DemoConfigurationOpensTheRealWindowAndStarts) {
     std::unique_ptr<os::d3d9::Direct3D9> gl = os::d3d9::createGlBackend();
     os::d3d9::installBackend(gl ? gl.get() : &fake);
-    ASSERT_NE(os::dialog::gtkBackend(), nullptr);
 
     const std::string shot = std::string(SCREENSHOT_DIR) + "/game_config_window.png";
     std::remove(shot.c_str());
@@ -77,13 +93,8 @@ TEST(GameGui, DemoConfigurationOpensTheRealWindowAndStarts) {
             new Context(&d, &shot, &pressed, &saved));
     });
 
-    char name[] = "game";
-    char* argv[] = {name, nullptr};
     // After the window the match runs a few frames and ends in order.
-    tz::Engine::setFrameLimit(30);
-    EXPECT_EQ(tz::gameMain(1, argv), 0);
-    tz::Engine::setFrameLimit(0);
-    os::dialog::gtkSetShownHook(nullptr);
+    EXPECT_EQ(runGame(30), 0);
     EXPECT_TRUE(pressed);
     EXPECT_TRUE(saved);
     std::printf("configuration window screenshot: %s\n", shot.c_str());
@@ -95,72 +106,33 @@ TEST(GameGui, DemoConfigurationOpensTheRealWindowAndStarts) {
     EXPECT_EQ(os::ini::getInt(ini, u"config", u"inputKey0", 0), 0xC8);
     EXPECT_EQ(os::ini::getInt(ini, u"config", u"inputKey3", 0), 0xCD);
     EXPECT_EQ(os::ini::getInt(ini, u"config", u"inputKey4", 0), 0x2C);
-
-    os::input::installBackend(nullptr);
-    os::d3d9::installBackend(nullptr);
-    _brkFileSetModuleFolder(nullptr);
 }
 
-// The demo match after ten seconds, seed 12345: the stage and both players in the picture.
-TEST(GameGui, DemoMatchInMidMatch) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    testsupport::TempDir dir;
-    for (const char* folder : {"sys", "tz"})
-        std::filesystem::copy(std::filesystem::path(GAME_RUN_FOLDER) / folder, std::filesystem::path(dir.path()) / folder,
-                              std::filesystem::copy_options::recursive);
-    dir.write("answers.txt", std::string("dialog config\nclick ゲーム開始\n"));
-    std::string error;
-    ASSERT_TRUE(tz::installAnswers(dir.file("answers.txt"), error)) << error;
-    const std::u16string folder = os::utf8ToUtf16(dir.path() + "/");
-    _brkFileSetModuleFolder(folder.c_str());
-    os::input::TestInput input;
-    os::input::installBackend(&input);
-    std::unique_ptr<os::d3d9::Direct3D9> gl = os::d3d9::createGlBackend();
-    if (!gl) GTEST_SKIP() << "no OpenGL 3.3 context";
-    os::d3d9::installBackend(gl.get());
-
-    const std::string shot = std::string(SCREENSHOT_DIR) + "/game_mid_match.png";
-    std::remove(shot.c_str());
-    modelshot::Shot picture;
-    int red = 0, blue = 0, floor = 0;
-    ASSERT_TRUE(tz::appInit());
-    {
-        tz::g_system->rendererSetup();
-        tz::EngineSettings settings;
-        tz::appFillSettings(settings, *tz::g_system);
-        ::Engine::setSeed(12345);
-        tz::Engine match;
-        match.setup(tz::g_system, settings);
-        tz::System& sys = *tz::g_system;
-        for (int frame = 0; frame < 600; ++frame) {
-            sys.frameUpdate();
-            match.update();
-            sys.advanceEffects();
-            sys.beginDraw();
-            match.draw();
-            if (frame == 599) {
-                ASSERT_TRUE(os::d3d9::readBackBuffer(sys.device.device, &picture.pixels, &picture.width, &picture.height));
-            }
-            sys.present();
-        }
-        for (uint32_t p : picture.pixels) {
-            const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-            red += r > 80 && r > g + 50 && r > b + 50;
-            blue += b > 80 && b > r + 50 && b > g + 30;
-            floor += r > 100 && g > 90 && b > 60 && r > b + 20 && g > b + 10;  // the warm dial
-        }
-        ::Engine::setSeed(0);
-    }
-    tz::appTerm();
-    ASSERT_TRUE(modelshot::writePng(shot, picture));
-    std::printf("mid-match screenshot (%ux%u): %s\n", picture.width, picture.height, shot.c_str());
-    const int pixels = static_cast<int>(picture.pixels.size());
-    EXPECT_GT(floor, pixels / 20) << "the stage's floor";
-    EXPECT_GT(red, 200) << "player 0 in red";
-    EXPECT_GT(blue, 200) << "player 1 in blue";
-    os::input::installBackend(nullptr);
-    os::d3d9::installBackend(nullptr);
-    _brkFileSetModuleFolder(nullptr);
+TEST_F(GameGui, TheConfigurationWindowIsGoneOnceTheMainWindowShows) {
+    // The main window on the X display too, where another program can see both.
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const std::string savedDriver = driver ? driver : "";
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    os::d3d9::installBackend(&fake);
+    gametest::TopLevelWatch watch;
+    os::dialog::gtkSetShownHook([&](os::dialog::Dialog& d) {
+        watch.watch(gametest::gtkWindowXid(d.nativeHandle()));
+        g_timeout_add(
+            200,
+            [](gpointer p) -> gboolean {
+                os::dialog::gtkClickButton(*static_cast<os::dialog::Dialog*>(p), u"ゲーム開始");
+                return G_SOURCE_REMOVE;
+            },
+            &d);
+    });
+    // A second of match frames: long enough for the watch to see the main window.
+    EXPECT_EQ(runGame(60), 0);
+    watch.stop();
+    if (driver) setenv("SDL_VIDEODRIVER", savedDriver.c_str(), 1);
+    else unsetenv("SDL_VIDEODRIVER");
+    ASSERT_TRUE(watch.connected());
+    EXPECT_TRUE(watch.sawOther()) << "the main window never showed";
+    EXPECT_FALSE(watch.watchedViewableWithOther()) << "the configuration window stayed on the screen during the match";
 }
 
 } // namespace

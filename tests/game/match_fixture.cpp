@@ -20,7 +20,6 @@ void MatchTest::SetUp() {
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     dialogs().push([](os::dialog::ScriptedDialog& d) { EXPECT_TRUE(d.clickText(u"ゲーム開始")); });
     ASSERT_TRUE(tz::appInit());
-    tz::g_system->rendererSetup();
 }
 
 void MatchTest::TearDown() {
@@ -44,6 +43,8 @@ std::unique_ptr<tz::Engine> MatchTest::startMatch(uint32_t seed, const tz::Engin
         for (BRENK_BUTTONS* set : tz::g_system->buttonSets) brkButtonsUpdate(set);
     }
     ::Engine::setSeed(seed);
+    // As before every match of the game: a new renderer (names, effect data, instances).
+    tz::g_system->rendererSetup();
     auto match = std::make_unique<tz::Engine>();
     match->setup(tz::g_system, settings);
     return match;

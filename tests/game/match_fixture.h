@@ -28,7 +28,7 @@ protected:
 
     // The settings of the demo: player 0 on the keyboard, player 1 the brain "tz/brain/pasu".
     tz::EngineSettings demoSettings() const;
-    // A match on the System, seeded, set up with the settings.
+    // A match on the System, seeded, set up with the settings on a new renderer.
     std::unique_ptr<tz::Engine> startMatch(uint32_t seed, const tz::EngineSettings& settings);
     std::unique_ptr<tz::Engine> startMatch(uint32_t seed) { return startMatch(seed, demoSettings()); }
 

@@ -11,6 +11,7 @@
 #include "game/Camera.h"
 #include "game/Controller.h"
 #include "game/Player.h"
+#include "graphics3d/L3DInstance.h"
 #include "os/d3d9/recording_device.h"
 #include "tests/game/match_fixture.h"
 
@@ -32,7 +33,10 @@ TEST_F(MatchTest, DemoPlayersMoveAndAnAttackLands) {
     EXPECT_EQ(match->player(0)->controller()->getKind(), tz::Controller::kInput);
     EXPECT_EQ(match->player(1)->controller()->getKind(), tz::Controller::kBrain);
     EXPECT_EQ(match->viewCount(), 1);
-    EXPECT_EQ(match->view(0), 0);
+    EXPECT_EQ(match->viewSlot(0), 0);
+    // Each geometry takes the system's sound-effect groups and its folder's: systemCommon,
+    // systemclock, playermiralCommon, playermiralclock.
+    EXPECT_EQ(match->player(1)->currentGeometry->model.instance->seGroups.count, 4u);
 
     int32_t start[2][3];
     for (int p = 0; p < 2; ++p) std::memcpy(start[p], match->player(p)->position, sizeof start[p]);
@@ -83,15 +87,20 @@ TEST_F(MatchTest, OnePlayerMatchRuns) {
     EXPECT_EQ(fatalCount(), 0);
     EXPECT_NE(hashes.front(), hashes.back());
 
-    // No player shown: no view, only the guide is drawn.
+    // Ten drawn frames with the world in view, then ten of a match that shows no player.
+    device()->draws.clear();
+    options.frames = 10;
+    run(*match, options);
+    const size_t withWorld = device()->draws.size();
     settings.shown[0] = 0;
     auto hidden = startMatch(5, settings);
     EXPECT_EQ(hidden->viewCount(), 0);
     EXPECT_NE(dynamic_cast<tz::CameraNone*>(hidden->camera(0)), nullptr);
     device()->draws.clear();
-    options.frames = 10;
     run(*hidden, options);
-    EXPECT_TRUE(device()->draws.empty());
+    EXPECT_GT(device()->draws.size(), 0u) << "the guide";
+    // The stage's and the player's parts are most of the calls of a frame with a view.
+    EXPECT_LT(device()->draws.size() * 2, withWorld) << "only the guide is drawn";
 }
 
 // Where objects live in memory must not reach the hash: the second match starts after an

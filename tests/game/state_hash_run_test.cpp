@@ -11,7 +11,7 @@
 #include <regex>
 #include <string>
 
-#include "tests/game/game_process.h"
+#include "tests/support/game_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -26,18 +26,21 @@ std::string readAll(const fs::path& path) {
 TEST(StateHashRun, DemoMatchGivesTheSameHashFileEveryTime) {
     testsupport::TempDir a, b;
     for (const testsupport::TempDir* dir : {&a, &b}) {
-        gametest::copyRunFolder(GAME_RUN_FOLDER, dir->path());
-        dir->write("answers.txt", std::string("dialog config\nclick ゲーム開始\n"));
+        testsupport::copyRunFolder(GAME_RUN_FOLDER, dir->path(), {"sys", "tz"});
+        dir->write("answers.txt", std::string(testsupport::kStartAnswers));
     }
-    const std::vector<std::string> args = {"--answers", "answers.txt", "--seed", "12345", "--frames", "3000",
-                                           "--state-hash", "demo.hash"};
+    testsupport::GameRunOptions options(
+        {"--answers", "answers.txt", "--seed", "12345", "--frames", "3000", "--state-hash", "demo.hash"});
+    options.timeoutSeconds = 500;
     // Two runs at once: 3,000 frames take 50 seconds at 60 a second.
-    const gametest::GameProcess first = gametest::startGame(a.path(), args);
-    const gametest::GameProcess second = gametest::startGame(b.path(), args);
-    const gametest::GameResult r1 = gametest::waitGame(first, 500);
-    const gametest::GameResult r2 = gametest::waitGame(second, 500);
-    ASSERT_EQ(r1.status, 0) << r1.log;
-    ASSERT_EQ(r2.status, 0) << r2.log;
+    testsupport::GameProcess first(a.path(), options);
+    testsupport::GameProcess second(b.path(), options);
+    const testsupport::GameResult r1 = first.wait();
+    const testsupport::GameResult r2 = second.wait();
+    testsupport::expectOrderlyEnd(r1);
+    testsupport::expectOrderlyEnd(r2);
+    ASSERT_EQ(r1.status, 0);
+    ASSERT_EQ(r2.status, 0);
     const std::string hashes = readAll(a.file("demo.hash"));
     EXPECT_EQ(hashes, readAll(b.file("demo.hash"))) << "two runs of one build";
 

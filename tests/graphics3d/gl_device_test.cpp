@@ -12,6 +12,7 @@
 #include "graphics3d/L3DRendererVertex.h"
 #include "graphics3d/L3DTexture.h"
 #include "graphics3d/L3DVShader.h"
+#include "graphics3d/headless/HeadlessDevice.h"
 #include "os/d3d9/gl_device.h"
 #include "os/d3d9shader/shader_builder.h"
 #include "os/msgbox/recording.h"
@@ -37,23 +38,13 @@ void openBytes(noxl::DData& s, const char* name, const std::vector<uint8_t>& byt
 class GlDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        d3d = createGlBackend();
-        if (!d3d) GTEST_SKIP() << "no OpenGL 3.3";
-        // Headless there is no display listing modes: offer the test's size as one.
-        auto* adapters = dynamic_cast<FakeDirect3D9*>(d3d.get());
-        ASSERT_NE(adapters, nullptr);
-        for (auto& a : adapters->adapters) a.modes.push_back({kW, kH, 60, FMT_X8R8G8B8});
         lSetMessageMode(kLMessageBox);
-        l3dInit(d3d.get());
-        device.Create(nullptr, 0, 32, kW, kH, kL3DWantCompress | kL3DWantMipmap);
+        if (!gl.Open(kW, kH, kL3DWantCompress | kL3DWantMipmap)) GTEST_SKIP() << "no OpenGL 3.3";
     }
-    void TearDown() override {
-        device.Destroy();
-        l3dTerm();
-    }
+    void TearDown() override { gl.Close(); }
     os::RecordingMessageBox rec;
-    std::unique_ptr<Direct3D9> d3d;
-    L3DDevice device;
+    l3d::HeadlessDevice gl;
+    L3DDevice& device = gl.device;
 };
 
 TEST_F(GlDeviceTest, CreationAndTheCacheDefaults) {
@@ -128,12 +119,46 @@ TEST_F(GlDeviceTest, DxtTextureAndShaderDrawThroughTheCache) {
     device.lastStreamSource = nullptr; // the draw from user memory unbinds stream 0
     d->endScene();
     std::vector<uint32_t> px;
-    uint32_t w = 0, h = 0;
-    ASSERT_TRUE(readBackBuffer(d, &px, &w, &h));
-    ASSERT_EQ(w, kW);
-    ASSERT_EQ(h, kH);
+    ASSERT_TRUE(gl.ReadBackBuffer(px));
     EXPECT_EQ(px[(kH / 2) * kW + kW / 2] & 0xFFFFFF, 0xFF0000u);
     EXPECT_EQ(px[5 * kW + 5] & 0xFFFFFF, 0xFF0000u);
+}
+
+// The headless set-up offers the wanted size as a full-screen mode through the public
+// enumeration, on top of the display's own modes, and can be made again at another size.
+TEST(HeadlessDevice, OffersItsSizeAndOpensAgain) {
+    os::RecordingMessageBox rec;
+    lSetMessageMode(kLMessageBox);
+    l3d::HeadlessDevice gl;
+    struct Row {
+        uint32_t width, height;
+    };
+    for (const Row r : {Row{64, 48}, Row{200, 100}}) {
+        SCOPED_TRACE(r.width);
+        if (!gl.Open(r.width, r.height, kL3DWantMipmap)) GTEST_SKIP() << "no OpenGL 3.3";
+        ASSERT_TRUE(gl.IsOpen());
+        EXPECT_FALSE(gl.device.windowed);
+        EXPECT_EQ(gl.device.fullscreenParams.backBufferWidth, r.width);
+        Direct3D9* d3d = l3dGetDirect3D();
+        ASSERT_NE(d3d, nullptr);
+        const uint32_t n = d3d->getAdapterModeCount(0, FMT_X8R8G8B8);
+        ASSERT_GE(n, 1u);
+        DisplayMode last;
+        ASSERT_TRUE(d3d->enumAdapterModes(0, FMT_X8R8G8B8, n - 1, &last));
+        EXPECT_EQ(last.width, r.width);
+        EXPECT_EQ(last.height, r.height);
+        EXPECT_FALSE(d3d->enumAdapterModes(0, FMT_X8R8G8B8, n, &last));
+        Device* d = gl.device.device;
+        d->clear(0, nullptr, CLEAR_TARGET, 0xFF336699u, 1.0f, 0);
+        std::vector<uint32_t> px;
+        ASSERT_TRUE(gl.ReadBackBuffer(px));
+        ASSERT_EQ(px.size(), size_t(r.width) * r.height);
+        EXPECT_EQ(px[px.size() / 2] & 0xFFFFFF, 0x336699u);
+        EXPECT_TRUE(rec.boxes().empty());
+    }
+    gl.Close();
+    EXPECT_EQ(l3dGetDirect3D(), nullptr);
+    EXPECT_FALSE(gl.IsOpen());
 }
 
 } // namespace

@@ -4,15 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 
 #include "base/LMessage.h"
 #include "base/lfm.h"
-#include "graphics3d/L3DAdapter.h"
 #include "graphics3d/L3DEffectManager.h"
 #include "graphics3d/L3DRenderer.h"
-#include "os/d3d9/d3d9_enum.h"
-#include "os/d3d9/gl_device.h"
+#include "graphics3d/headless/HeadlessDevice.h"
 #include "os/msgbox/recording.h"
 #include "tests/graphics3d_renderer/renderer_env.h"
 #include "tests/graphics3d_effects/effect_env.h"
@@ -32,14 +29,8 @@ constexpr uint32_t kBackground = 0xFF4080C0u;
 class BlendPixelTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        d3d = createGlBackend();
-        if (!d3d) GTEST_SKIP() << "no OpenGL 3.3";
-        auto* adapters = dynamic_cast<FakeDirect3D9*>(d3d.get());
-        ASSERT_NE(adapters, nullptr);
-        for (auto& a : adapters->adapters) a.modes.push_back({kW, kH, 60, FMT_X8R8G8B8});
         lSetMessageMode(kLMessageBox);
-        l3dInit(d3d.get());
-        device.Create(nullptr, 0, 32, kW, kH, kL3DWantMipmap);
+        if (!gl.Open(kW, kH, kL3DWantMipmap)) GTEST_SKIP() << "no OpenGL 3.3";
         noxl::DData archive;
         ASSERT_TRUE(archive.Open(rendertest::archivePath().c_str()));
         renderer->Create(rcptr<L3DDevice>::View(&device), nullptr, archive);
@@ -49,15 +40,14 @@ protected:
     }
     void TearDown() override {
         renderer.Release();
-        device.Destroy();
-        l3dTerm();
+        gl.Close();
         lfmClearPack();
         lfmSetApplicationFolder("");
     }
 
     os::RecordingMessageBox rec;
-    std::unique_ptr<Direct3D9> d3d;
-    L3DDevice device;
+    l3d::HeadlessDevice gl;
+    L3DDevice& device = gl.device;
     rcptr<L3DRenderer> renderer = rcptr<L3DRenderer>::Make();
     testsupport::TempDir dir;
     int pack = 0;
@@ -107,9 +97,7 @@ TEST_P(BlendPixelTest, TheKindsRowOfTheTable) {
     renderer->FlushZsd();
     d->endScene();
     std::vector<uint32_t> px;
-    uint32_t w = 0, h = 0;
-    ASSERT_TRUE(readBackBuffer(d, &px, &w, &h));
-    ASSERT_EQ(w, kW);
+    ASSERT_TRUE(gl.ReadBackBuffer(px));
     const uint32_t got = px[(kH / 2) * kW + kW / 2];
     const float a = 128.0f / 255.0f; // the part's alpha 0.5 as a colour byte
     for (int c = 0; c < 3; ++c) {

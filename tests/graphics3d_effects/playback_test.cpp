@@ -134,6 +134,23 @@ TEST_F(PlaybackTest, ChildrenJumpsAndDrawOrder) {
               "[L3DEffectManager::_TaskPart] パーツ番号が範囲外(3/0)");
 }
 
+TEST_F(PlaybackTest, DrawKeysPastTheIntegerLimitsWrap) {
+    // The stored offsets add to the spawner's key as 32-bit values: past the largest key the
+    // children's keys (kinds 3 to 6) wrap to the smallest and sort first.
+    L3D_EFFECT_DATA* data = load("efdt 4\nroot 0\nevent 0 3 0 -1 2147483647\n"
+                                 "event 0 2 0\nevent 0 2 1\nevent 0 2 2\nevent 0 2 3\nevent 100 0\n"
+                                 "part 0\nevent 0 3 0 -1 1\nevent 50 0\n"
+                                 "part 0\nevent 0 4 0 1 1 -1 2\nevent 50 0\n"
+                                 "part 0\nevent 0 5 0 1 1 -1 3\nevent 50 0\n"
+                                 "part 0\nevent 0 6 0 1 -1 4\nevent 50 0\n");
+    L3D_EFFECT_WORKROOT* r = play(data, 0);
+    run(1);
+    std::vector<int32_t> keys;
+    for (auto* p = r->drawList; p; p = p->drawNext) keys.push_back(p->drawKey);
+    constexpr int32_t kMin = INT32_MIN;
+    EXPECT_EQ(keys, (std::vector<int32_t>{kMin, kMin + 1, kMin + 2, kMin + 3, INT32_MAX}));
+}
+
 TEST_F(PlaybackTest, ASelfSpawningChildStopsDescending) {
     L3D_EFFECT_DATA* data = load("efdt 4\nroot 0\nevent 0 3 0 -1 0\nevent 0 2 0\nevent 9 0\n"
                                  "part 1\nevent 0 2 0\nevent 5 0\n");
@@ -143,6 +160,92 @@ TEST_F(PlaybackTest, ASelfSpawningChildStopsDescending) {
     for (auto* p = effects().GetLiveHead()->children; p; p = p->next) ++count;
     EXPECT_GT(count, 2u);
     EXPECT_LT(count, 100u);
+}
+
+// A root and a part that both spawn part 0 every frame: the live parts double each frame
+// (more, as children spawned by children step at once).
+const char* const kSelfSpawning = "efdt 4\nroot 0\nevent 0 2 0\nevent 1 1 0 -1\n"
+                                  "part 0\nevent 0 2 0\nevent 1 1 0 -1\n";
+
+size_t childCount(const L3D_EFFECT_WORKROOT* r) {
+    size_t n = 0;
+    for (const L3D_EFFECT_WORKPART* p = r->children; p; p = p->next) ++n;
+    return n;
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(PlaybackTest, SelfSpawningPartsStopAtTheCapOfTheirRoot) {
+    L3D_EFFECT_DATA* data = load(kSelfSpawning);
+    rec.clear();
+    L3D_EFFECT_WORKROOT* r = play(data, 0);
+    L3DEffectManager& m = effects();
+    for (int frame = 0; frame < 40; ++frame) {
+        run(1);
+        ASSERT_LE(childCount(r), size_t(L3DEffectManager::kMaxPartsPerRoot)) << frame;
+    }
+    EXPECT_EQ(childCount(r), size_t(L3DEffectManager::kMaxPartsPerRoot));
+    EXPECT_EQ(m.GetLivePartCount(), uint32_t(L3DEffectManager::kMaxPartsPerRoot));
+    // At the cap nothing more is taken from the heap.
+    const size_t blocks = m.GetPartBlockCount();
+    EXPECT_EQ(blocks, size_t(L3DEffectManager::kMaxPartsPerRoot / 256));
+    run(40);
+    EXPECT_EQ(m.GetPartBlockCount(), blocks);
+    EXPECT_EQ(occurrences(logText(), "[L3DEffectManager::_NewPart]"), 1u) << logText();
+    EXPECT_NE(logText().find("\"fx\" root0"), std::string::npos) << logText();
+    // Freed parts are counted out.
+    m.FreeAllRoots();
+    EXPECT_EQ(m.GetLivePartCount(), 0u);
+}
+
+TEST_F(PlaybackTest, SelfSpawningRootsStopAtTheCapOfAll) {
+    L3D_EFFECT_DATA* data = load(kSelfSpawning);
+    rec.clear();
+    L3DEffectManager& m = effects();
+    constexpr int kRoots = L3DEffectManager::kMaxParts / L3DEffectManager::kMaxPartsPerRoot + 1;
+    for (int i = 0; i < kRoots; ++i) play(data, 0);
+    for (int frame = 0; frame < 40; ++frame) {
+        run(1);
+        ASSERT_LE(m.GetLivePartCount(), uint32_t(L3DEffectManager::kMaxParts)) << frame;
+    }
+    EXPECT_EQ(m.GetLivePartCount(), uint32_t(L3DEffectManager::kMaxParts));
+    size_t total = 0;
+    for (const L3D_EFFECT_WORKROOT* r = m.GetLiveHead(); r; r = r->next) total += childCount(r);
+    EXPECT_EQ(total, size_t(L3DEffectManager::kMaxParts));
+    // One line for the root's cap (the same root definition each time), one for the total.
+    EXPECT_EQ(occurrences(logText(), "[L3DEffectManager::_NewPart]"), 2u) << logText();
+    m.FreeAllRoots();
+    EXPECT_EQ(m.GetLivePartCount(), 0u);
+}
+
+TEST_F(PlaybackTest, IntervalsDownToTheSmallestIntegerDrawEveryFrame) {
+    // Random images, colour, position, scale and rotation every "-2147483648" frames, and a
+    // trail sampled as often: an interval of 1 or less draws every frame.
+    const std::string min = "-2147483648";
+    L3D_EFFECT_DATA* data = load("efdt 4\nroot 0\nevent 0 5 0 7 " + min + " -5 0\n"
+                                 "event 0 10 0 0 0 1 1 1 1 0 " + min + "\n"
+                                 "event 0 15 0 0 0 1 1 1 " + min + "\n"
+                                 "event 0 20 1 1 1 1 1 1 " + min + "\n"
+                                 "event 0 25 1 0 0 0 0 0 0 1 " + min + "\n"
+                                 "event 0 39 100 " + min + "\nevent 100 0\n");
+    float a[3] = {0, 0, 0}, b[3] = {0, 1, 0};
+    L3D_EFFECT_WORKROOT* r = play(data, 0, this, a, b);
+    const L3D_EFFECT_WORKPART& p = r->part;
+    run(1);
+    for (int frame = 1; frame < 5; ++frame) {
+        const float colour = p.colour[0], x = p.translation[0], sx = p.scale[0], angle = p.angle;
+        run(1);
+        EXPECT_NE(p.colour[0], colour) << frame;
+        EXPECT_NE(p.translation[0], x) << frame;
+        EXPECT_NE(p.scale[0], sx) << frame;
+        EXPECT_NE(p.angle, angle) << frame;
+        ASSERT_NE(p.tracker, nullptr);
+        EXPECT_EQ(p.tracker->count, frame + 1);
+    }
 }
 
 TEST_F(PlaybackTest, FixedSeedStateAfterFrames) {

@@ -5,10 +5,8 @@
 
 #include <cstdio>
 #include <ctime>
-#include <memory>
 
-#include "graphics3d/L3DAdapter.h"
-#include "os/d3d9/gl_device.h"
+#include "graphics3d/headless/HeadlessDevice.h"
 #include "tests/graphics3d_instances/instance_env.h"
 
 using noxl::rcptr;
@@ -121,24 +119,14 @@ TEST_F(Bench, RecordingDevice) {
 }
 
 TEST(BenchGl, Mesa) {
-    std::unique_ptr<os::d3d9::Direct3D9> d3d = os::d3d9::createGlBackend();
-    if (!d3d) GTEST_SKIP() << "no OpenGL 3.3";
-    auto* adapters = dynamic_cast<os::d3d9::FakeDirect3D9*>(d3d.get());
-    ASSERT_NE(adapters, nullptr);
-    for (auto& ad : adapters->adapters) ad.modes.push_back({640, 480, 60, os::d3d9::FMT_X8R8G8B8});
-    l3dInit(d3d.get());
-    {
-        L3DDevice device;
-        device.Create(nullptr, 0, 32, 640, 480, kL3DWantMipmap);
-        rcptr<L3DRenderer> renderer = rcptr<L3DRenderer>::Make();
-        noxl::DData archive;
-        ASSERT_TRUE(archive.Open(RENDERER_ARCHIVE));
-        renderer->Create(rcptr<L3DDevice>::View(&device), nullptr, archive);
-        run("Mesa", *renderer, insttest::modelOf(kModel));
-        renderer->Release();
-        device.Destroy();
-    }
-    l3dTerm();
+    l3d::HeadlessDevice gl;
+    if (!gl.Open(640, 480, kL3DWantMipmap)) GTEST_SKIP() << "no OpenGL 3.3";
+    rcptr<L3DRenderer> renderer = rcptr<L3DRenderer>::Make();
+    noxl::DData archive;
+    ASSERT_TRUE(archive.Open(RENDERER_ARCHIVE));
+    renderer->Create(rcptr<L3DDevice>::View(&gl.device), nullptr, archive);
+    run("Mesa", *renderer, insttest::modelOf(kModel));
+    renderer->Release();
 }
 
 } // namespace

@@ -86,7 +86,15 @@ TEST_F(ModelTest, GroupEntriesAndMotions) {
     EXPECT_EQ(start->GetMotion(body.get(), nullptr)->keys.GetCount(), 2);
     const L3D_PARTDATA_BONE* a2 = body->boneList[2];
     EXPECT_EQ(start->GetMotion(body.get(), a2)->keys.GetCount(), 0);
+    // The fatal text stays as it is; the log line before it names the animation and the track.
     EXPECT_EQ(fatalOf([&] { start->GetMotion(arm.get(), nullptr); }), "[L3DAnimData::GetMotion] 指定されたモーションは無い");
+    EXPECT_NE(logText().find("[L3DAnimData::GetMotion] animation \"start\" has no motion of part \"arm\""),
+              std::string::npos)
+        << logText();
+    EXPECT_EQ(fatalOf([&] { start->GetMotion(arm.get(), body->boneList[0]); }),
+              "[L3DAnimData::GetMotion] 指定されたモーションは無い");
+    EXPECT_NE(logText().find("animation \"start\" has no motion of bone \"A\" of part \"arm\""), std::string::npos)
+        << logText();
 
     // A group that does not place a part of the model.
     dgo::Model two = richModel(12);
@@ -94,6 +102,7 @@ TEST_F(ModelTest, GroupEntriesAndMotions) {
     m = load(two);
     EXPECT_EQ(fatalOf([&] { m->GetPartGroupDataFromNumber(1)->GetInfo(m->GetPartDataFromNumber(2).get()); }),
               "[L3DPartGroupData::GetInfo] 指定されたパーツは存在しない");
+    EXPECT_NE(logText().find("part group \"main\" does not place part \"arm\""), std::string::npos) << logText();
 }
 
 } // namespace

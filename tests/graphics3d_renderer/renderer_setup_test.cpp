@@ -141,6 +141,32 @@ public:
     int* releases;
 };
 
+TEST(LinearFog, CoefficientsOfTheFactor) {
+    struct Row {
+        bool enabled;
+        float start, end;
+        bool on;
+        float scale, offset;
+    } rows[] = {
+        {true, 10.0f, 50.0f, true, -1.0f / 40.0f, 50.0f / 40.0f},
+        {true, 0.0f, 100.0f, true, -0.01f, 1.0f},
+        {true, 50.0f, 10.0f, true, 1.0f / 40.0f, 10.0f / -40.0f},
+        {true, 20.0f, 20.0f, false, 0.0f, 0.0f},  // no slope: fog off, never a division by zero
+        {true, 0.0f, 0.0f, false, 0.0f, 0.0f},
+        {false, 10.0f, 50.0f, false, 0.0f, 0.0f},
+    };
+    for (const Row& r : rows) {
+        float scale = 7, offset = 7;
+        EXPECT_EQ(l3dLinearFog(r.enabled, r.start, r.end, scale, offset), r.on) << r.start << " " << r.end;
+        EXPECT_FLOAT_EQ(scale, r.scale);
+        EXPECT_FLOAT_EQ(offset, r.offset);
+        if (r.on) {  // the factor is 1 at the start and 0 at the end
+            EXPECT_NEAR(r.start * scale + offset, 1.0f, 1e-6f);
+            EXPECT_NEAR(r.end * scale + offset, 0.0f, 1e-6f);
+        }
+    }
+}
+
 TEST(RendererInstances, ReleaseEndsEvenWhenAnInstanceStaysOnTheList) {
     L3DRenderer renderer;
     int releases[3] = {};

@@ -167,3 +167,38 @@ TEST_F(Caption, TimerWaitsSeeACloseRequest) {
 }
 
 } // namespace
+
+namespace {
+
+// The title as painted: white text of the system font over the caption's colour, left of the
+// close button, cut at its edge.
+TEST(CaptionTitle, TextOfTheSystemFontOverTheBackground) {
+    const os::window::Rect t = os::window::captionTitleRect(320);
+    EXPECT_LT(t.right, os::window::closeButtonRect(320).left);
+    EXPECT_GT(t.right, t.left);
+    const int w = t.right - t.left, h = t.bottom - t.top;
+    const float bg[3] = {0.04f, 0.14f, 0.42f};
+    auto count = [&](const std::vector<uint8_t>& px, int fromX, int toX) {
+        int lit = 0, bright = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = fromX; x < toX; ++x) {
+                const uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+                EXPECT_EQ(p[3], 255);
+                lit += p[0] != 10 || p[1] != 36 || p[2] != 107;
+                bright += p[0] > 200 && p[1] > 200 && p[2] > 200;
+            }
+        return std::pair{lit, bright};
+    };
+    std::vector<uint8_t> empty = os::window::captionTitlePixels(u"", w, h, bg);
+    ASSERT_EQ(empty.size(), static_cast<size_t>(w) * h * 4);
+    EXPECT_EQ(count(empty, 0, w).first, 0);
+    std::vector<uint8_t> title = os::window::captionTitlePixels(u"Vorrenfall 試合", w, h, bg);
+    auto [lit, bright] = count(title, 0, w);
+    EXPECT_GT(lit, 50);
+    EXPECT_GT(bright, 10);
+    // The first row stays background: the text is centred in the strip.
+    for (int x = 0; x < w; ++x) EXPECT_EQ(title[static_cast<size_t>(x) * 4], 10) << x;
+    EXPECT_TRUE(os::window::captionTitlePixels(u"x", 0, h, bg).empty());
+}
+
+} // namespace

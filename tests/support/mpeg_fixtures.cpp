@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -42,6 +44,18 @@ std::vector<uint8_t> riffWave(uint16_t tag, int channels, uint32_t rate, uint16_
 }
 
 } // namespace
+
+bool writeHeaderlessVbr(const std::string& path) {
+    const std::string noise = path + ".noise.wav", tone = path + ".tone.wav", both = path + ".wav";
+    const std::string quiet = " >/dev/null 2>&1";
+    const bool ok =
+        std::system(("sox -n -r 44100 -c 1 -b 16 '" + noise + "' synth 2 whitenoise vol 0.7 lowpass 15000" + quiet).c_str()) == 0 &&
+        std::system(("sox -n -r 44100 -c 1 -b 16 '" + tone + "' synth 6 sine 440 vol 0.05" + quiet).c_str()) == 0 &&
+        std::system(("sox '" + noise + "' '" + tone + "' '" + both + "'" + quiet).c_str()) == 0 &&
+        std::system(("lame --quiet -V 0 -t '" + both + "' '" + path + "'" + quiet).c_str()) == 0;
+    for (const std::string& f : {noise, tone, both}) std::remove(f.c_str());
+    return ok;
+}
 
 std::vector<int16_t> testMusic(uint32_t rate, int channels, double seconds, double topHz) {
     const size_t n = static_cast<size_t>(seconds * rate);

@@ -15,6 +15,12 @@ std::vector<uint8_t> waveFile(const std::vector<int16_t>& samples, uint32_t rate
 // A RIFF WAVE file holding MPEG audio (format tag 0x55) with `data` as its "data" chunk.
 std::vector<uint8_t> waveMpegFile(const std::vector<uint8_t>& data, uint32_t rate, int channels);
 
+// Writes `path`: eight seconds of variable-bitrate MPEG-1 layer III at 44100 Hz, one channel,
+// without a Xing or VBRI header (lame -V 0 -t): two seconds of loud noise (below 15 kHz, where
+// the decoders agree), then six of a quiet tone, so the first frame's bitrate is far above the
+// rest. Made with sox and lame; false when either fails.
+bool writeHeaderlessVbr(const std::string& path);
+
 class BitWriter {
 public:
     BitWriter& put(uint32_t value, int bits); // most significant bit first

@@ -1,5 +1,6 @@
 #include "tools/dgomake/DgoDescription.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -7,6 +8,8 @@
 #include <set>
 #include <sstream>
 #include <vector>
+
+#include "base/DString.h"
 
 namespace dgo {
 namespace {
@@ -35,9 +38,13 @@ std::vector<std::string> splitWords(const std::string& line, int lineNo) {
     return words;
 }
 
+// Whether the engine, finding parts and animations by name, takes the two for one.
+bool sameName(const std::string& a, const std::string& b) { return noxl::DStrCompareNoCase(a.c_str(), b.c_str()) == 0; }
+
 class Parser {
 public:
     Model model;
+    std::vector<int> animLines; // the line of each anim statement
 
     void line(const std::vector<std::string>& w, int lineNo) {
         words_ = &w;
@@ -50,8 +57,11 @@ public:
         } else if (k == "model") {
             model.name = word();
         } else if (k == "part") {
+            const std::string name = word();
+            for (const Part& p : model.parts)
+                if (sameName(p.name, name)) fail("part '" + name + "' defined twice");
             model.parts.emplace_back();
-            model.parts.back().name = word();
+            model.parts.back().name = name;
             partBones_.emplace_back();
             material_ = -1;
             map_ = nullptr;
@@ -133,13 +143,20 @@ public:
         } else if (k == "anim") {
             Anim a;
             a.name = word();
+            for (const Anim& other : model.anims)
+                if (sameName(other.name, a.name)) fail("anim '" + a.name + "' defined twice");
             a.length = static_cast<int32_t>(integer());
             a.loopFrame = static_cast<int32_t>(integer());
+            if (a.length < 0) fail("a length of " + std::to_string(a.length) + " frames");
+            if (a.loopFrame < 0) fail("a loop frame of " + std::to_string(a.loopFrame));
+            if (a.loopFrame > a.length)
+                fail("loop frame " + std::to_string(a.loopFrame) + " past the length " + std::to_string(a.length));
             if (more()) {
                 if (word() != "group") fail("expected 'group'");
                 a.group = groupNumber(word());
             }
             model.anims.push_back(a);
+            animLines.push_back(lineNo_);
             context_ = Context::Anim;
         } else if (k == "motion") {
             Motion m;
@@ -149,8 +166,23 @@ public:
                 m.bone = boneNumber(m.part, word());
             }
             anim().motions.push_back(m);
+        } else if (k == "morphgroup") {
+            Motion& m = motion();
+            if (m.bone) fail("'morphgroup' in the motion of a bone (morphs move the part's own vertices)");
+            m.morphGroups.push_back(MorphGroup{word(), {}});
+        } else if (k == "morph") {
+            Motion& m = motion();
+            if (m.morphGroups.empty()) fail("'morph' before any 'morphgroup'");
+            Morph morph;
+            morph.frame = static_cast<int32_t>(integer());
+            const std::vector<Morph>& earlier = m.morphGroups.back().morphs;
+            // Each step approaches its shape from the one before: frames must rise.
+            if (morph.frame < 0 || (!earlier.empty() && morph.frame <= earlier.back().frame))
+                fail("morph frame " + std::to_string(morph.frame) + " does not follow the frame before");
+            morph.map = morphMapNumber(m.part, word());
+            m.morphGroups.back().morphs.push_back(morph);
         } else if (k == "key") {
-            if (anim().motions.empty()) fail("'key' before any 'motion'");
+            Motion& target = motion();
             Key key;
             key.frame = static_cast<int32_t>(integer());
             key.translation = vec3();
@@ -162,7 +194,7 @@ public:
                 else if (f == "hidden") key.flags |= 1;
                 else fail("unknown key flag '" + f + "'");
             }
-            anim().motions.back().keys.push_back(key);
+            target.keys.push_back(key);
         } else if (k == "event") {
             anim().events.push_back(event());
         } else {
@@ -229,6 +261,11 @@ private:
         for (float& f : v) f = number();
         return v;
     }
+    Color color() {
+        Color c;
+        for (float& f : c) f = number();
+        return c;
+    }
     Part& part() {
         if (model.parts.empty()) fail("'" + (*words_)[0] + "' before any 'part'");
         if (context_ != Context::Part) fail("'" + (*words_)[0] + "' outside a part");
@@ -241,6 +278,10 @@ private:
     Anim& anim() {
         if (model.anims.empty() || context_ != Context::Anim) fail("'" + (*words_)[0] + "' outside an anim");
         return model.anims.back();
+    }
+    Motion& motion() {
+        if (anim().motions.empty()) fail("'" + (*words_)[0] + "' before any 'motion'");
+        return anim().motions.back();
     }
     std::vector<ShaderOpt>& shaderTarget() {
         if (context_ == Context::Anim) return anim().shaders;
@@ -301,6 +342,14 @@ private:
         if (!numberBone(model.parts[part - 1].bones, name, n)) fail("unknown bone '" + name + "'");
         return n;
     }
+    // "-" is the part's own unmorphed shape.
+    int32_t morphMapNumber(int32_t part, const std::string& name) {
+        if (name == "-") return 0;
+        const std::vector<Map>& maps = model.parts[part - 1].morphMaps;
+        for (size_t i = 0; i < maps.size(); ++i)
+            if (maps[i].name == name) return static_cast<int32_t>(i + 1);
+        fail("unknown morphmap '" + name + "' of part '" + model.parts[part - 1].name + "'");
+    }
     int32_t groupNumber(const std::string& name) {
         for (size_t i = 0; i < model.partGroups.size(); ++i)
             if (model.partGroups[i].name == name) return static_cast<int32_t>(i + 1);
@@ -324,6 +373,11 @@ private:
             else if (opt == "part") s.part = Ref(word());
             else if (opt == "material") s.material = Ref(word());
             else if (opt == "blend") s.blend = static_cast<int32_t>(integer());
+            else if (opt == "colora") s.colorA = color();
+            else if (opt == "colorb") s.colorB = color();
+            else if (opt == "direction") s.direction = vec3();
+            else if (opt == "edgewidth") s.edgeWidth = number();
+            else if (opt == "edgecolor") s.edgeColor = color();
             else fail("unknown shader option '" + opt + "'");
         }
         return s;
@@ -343,8 +397,9 @@ private:
                 word();
                 e.number = static_cast<int32_t>(integer());
             }
-        } else if (kind == "effect") {
-            e.kind = 2;
+        } else if (kind == "effect" || kind == "effect2") {
+            // effect: the shared (system) effect data; effect2: the model folder's own.
+            e.kind = kind == "effect" ? 2 : 3;
             e.number = static_cast<int32_t>(integer());
             if (peek() == "life") {
                 word();
@@ -371,8 +426,44 @@ private:
     std::set<std::pair<size_t, size_t>> pivotGiven_; // (part, material)
 };
 
+void preorder(const std::vector<Bone>& bones, std::vector<const Bone*>& out) {
+    for (const Bone& b : bones) {
+        out.push_back(&b);
+        preorder(b.children, out);
+    }
+}
+
+// An animation binds every part of the model, through its part group when it has one, and
+// needs a motion of each part and of each of its bones (which may be empty): the engine
+// refuses the animation otherwise, the first time it is played.
+void checkAnims(const Model& m, const std::vector<int>& lines) {
+    for (size_t ai = 0; ai < m.anims.size(); ++ai) {
+        const Anim& a = m.anims[ai];
+        const std::string where = "line " + std::to_string(lines[ai]) + ": anim '" + a.name + "': ";
+        for (size_t pi = 0; pi < m.parts.size(); ++pi) {
+            const Part& p = m.parts[pi];
+            const int32_t part = static_cast<int32_t>(pi + 1);
+            if (a.group) {
+                const PartGroup& g = m.partGroups[a.group - 1];
+                if (std::none_of(g.entries.begin(), g.entries.end(), [&](const GroupEntry& e) { return e.part == part; }))
+                    throw DescriptionError(where + "group '" + g.name + "' does not place part '" + p.name + "'");
+            }
+            auto moved = [&](int32_t bone) {
+                return std::any_of(a.motions.begin(), a.motions.end(),
+                                   [&](const Motion& mo) { return mo.part == part && mo.bone == bone; });
+            };
+            if (!moved(0)) throw DescriptionError(where + "no motion of part '" + p.name + "'");
+            std::vector<const Bone*> bones;
+            preorder(p.bones, bones);
+            for (size_t b = 0; b < bones.size(); ++b)
+                if (!moved(static_cast<int32_t>(b + 1)))
+                    throw DescriptionError(where + "no motion of bone '" + bones[b]->name + "' of part '" + p.name + "'");
+        }
+    }
+}
+
 // What the engine would refuse or could not draw, said in the description's own names.
-void check(const Model& m) {
+void check(const Model& m, const std::vector<int>& animLines) {
     if (m.version < 4 && !m.collGroups.empty())
         throw DescriptionError("collision groups are stored from version 4 on (this is version " +
                                std::to_string(m.version) + ")");
@@ -400,6 +491,7 @@ void check(const Model& m) {
                         throw DescriptionError("part '" + p.name + "' map '" + map.name + "': no vertex " +
                                                std::to_string(e.vertex) + " in material " + std::to_string(e.material));
     }
+    checkAnims(m, animLines);
 }
 
 } // namespace
@@ -415,7 +507,7 @@ Model parseDescription(const std::string& text) {
         if (!words.empty()) p.line(words, lineNo);
     }
     p.finish();
-    check(p.model);
+    check(p.model, p.animLines);
     return p.model;
 }
 

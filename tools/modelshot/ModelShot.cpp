@@ -6,15 +6,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "base/DData.h"
 #include "base/LMessage.h"
-#include "graphics3d/L3DAdapter.h"
 #include "graphics3d/L3DDevice.h"
 #include "graphics3d/L3DInstance.h"
 #include "graphics3d/L3DTexture.h"
-#include "os/d3d9/gl_device.h"
+#include "graphics3d/headless/HeadlessDevice.h"
 
 using noxl::rcptr;
 using namespace os::d3d9;
@@ -40,9 +38,12 @@ rcptr<L3DTexture>& checker(rcptr<L3DTexture>& out, const char* name, uint32_t a,
     return out;
 }
 
+// Textures are shared by name, as the game's loader shares them: the first use makes one.
 rcptr<L3DTexture>& loadTexture(rcptr<L3DTexture>& out, L3DObjectInstance*, const char* name, int flag) {
     out = nullptr;
     if (!name || !*name || !gDevice) return out;
+    out = gDevice->FindTexture(name);
+    if (out) return out;
     return flag ? checker(out, name, 0xFFFFFFFFu, 0xFFB0B0B0u) : checker(out, name, 0xFF808080u, 0xFF808080u);
 }
 
@@ -82,7 +83,7 @@ void bounds(L3DObjectInstance& instance, D3DXVECTOR3& lo, D3DXVECTOR3& hi) {
 }
 
 bool render(const std::string& modelPath, const std::string& archivePath, const std::string& anim, int frame,
-            Shot& shot, L3DDevice& device, std::string& error) {
+            Shot& shot, l3d::HeadlessDevice& gl, std::string& error) {
     noxl::DData archive;
     if (!archive.Open(archivePath.c_str())) {
         error = "cannot open the shader archive " + archivePath;
@@ -104,7 +105,7 @@ bool render(const std::string& modelPath, const std::string& archivePath, const 
     model->Load(stream);
 
     rcptr<L3DRenderer> renderer = rcptr<L3DRenderer>::Make();
-    renderer->Create(rcptr<L3DDevice>::View(&device), nullptr, archive);
+    renderer->Create(rcptr<L3DDevice>::View(&gl.device), nullptr, archive);
     L3D_OBJINST_DESC desc;
     desc.textureLoader = &loadTexture;
     rcptr<L3DObjectInstance> instance = renderer->CreateObjectInstance(model, desc);
@@ -119,7 +120,8 @@ bool render(const std::string& modelPath, const std::string& archivePath, const 
         for (int f = 0; f <= frame; ++f) instance->ForwardAnimFrame();
     }
 
-    // A camera in front of the model (looking down -z), framing its posed bounds.
+    // The camera frames the posed bounds from the view's eye direction.
+    const View& view = shot.view;
     D3DXVECTOR3 lo, hi;
     bounds(*instance, lo, hi);
     const D3DXVECTOR3 centre = {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
@@ -127,28 +129,37 @@ bool render(const std::string& modelPath, const std::string& archivePath, const 
                                                    (hi.z - lo.z) * (hi.z - lo.z)),
                                   0.01f);
     const float fov = 0.8f, distance = radius / std::tan(fov * 0.5f) * 1.2f;
-    const D3DXVECTOR3 eye = {centre.x, centre.y, centre.z + distance}, up = {0, 1, 0};
-    LMat view, projection;
-    D3DXMatrixLookAtRH(&view, &eye, &centre, &up);
+    D3DXVECTOR3 toEye = {view.eye[0], view.eye[1], view.eye[2]};
+    if (D3DXVec3Length(&toEye) == 0.0f) toEye = {0, 0, 1};
+    D3DXVec3Normalize(&toEye, &toEye);
+    const D3DXVECTOR3 eye = {centre.x + toEye.x * distance, centre.y + toEye.y * distance,
+                             centre.z + toEye.z * distance};
+    // Straight from above or below, "up" on the picture is away from the viewer (-z).
+    const bool vertical = std::fabs(toEye.y) > 0.999f;
+    const D3DXVECTOR3 up = vertical ? D3DXVECTOR3{0, 0, -1} : D3DXVECTOR3{0, 1, 0};
+    LMat viewMatrix, projection;
+    D3DXMatrixLookAtRH(&viewMatrix, &eye, &centre, &up);
     D3DXMatrixPerspectiveFovRH(&projection, fov, static_cast<float>(shot.width) / static_cast<float>(shot.height),
                                distance * 0.1f, distance + radius * 4);
-    renderer->SetViewProjection(view, projection);
-    const float light[3] = {0.4f, 0.5f, 0.77f}; // towards the light: up, right, in front
-    std::memcpy(renderer->lightDirection, light, sizeof light);
+    renderer->SetViewProjection(viewMatrix, projection);
+    std::memcpy(renderer->lightDirection, view.light, sizeof view.light);
+    float scale = 0.0f, offset = 0.0f;
+    renderer->fogOn = l3dLinearFog(view.fog, view.fogStart, view.fogEnd, scale, offset);
+    renderer->fogScale = scale;
+    renderer->fogOffset = offset;
+    renderer->SetFog(view.fogColor[0], view.fogColor[1], view.fogColor[2]);
 
-    Device* d = device.device;
+    Device* d = gl.device.device;
     d->beginScene();
     d->clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF203040u, 1.0f, 0);
-    const float colourA[4] = {1, 1, 1, 1}, colourB[4] = {0.35f, 0.35f, 0.4f, 1};
-    renderer->DrawObjectInstance(colourA, colourB, *instance);
+    renderer->DrawObjectInstance(view.lightColor, view.ambient, *instance);
     renderer->FlushZsd();
     d->endScene();
     d->present();
-    uint32_t w = 0, h = 0;
-    const bool read = readBackBuffer(d, &shot.pixels, &w, &h);
+    const bool read = gl.ReadBackBuffer(shot.pixels);
     instance.Release();
     renderer->Release();
-    if (!read || w != shot.width || h != shot.height) {
+    if (!read) {
         error = "the frame could not be read back";
         return false;
     }
@@ -159,31 +170,21 @@ bool render(const std::string& modelPath, const std::string& archivePath, const 
 
 bool shoot(const std::string& modelPath, const std::string& archivePath, const std::string& anim, int frame,
            Shot& shot, std::string& error) {
-    std::unique_ptr<Direct3D9> d3d = createGlBackend();
-    if (!d3d) {
-        error = "no OpenGL 3.3 context can be made";
-        return false;
-    }
-    // Headless there is no display listing modes: offer the shot's size as one.
-    if (auto* adapters = dynamic_cast<FakeDirect3D9*>(d3d.get()))
-        for (auto& a : adapters->adapters) a.modes.push_back({shot.width, shot.height, 60, FMT_X8R8G8B8});
     const int oldMode = lGetMessageMode();
     lSetMessageMode(0); // fatal texts go to the debug log only
-    l3dInit(d3d.get());
     bool ok = false;
     {
-        L3DDevice device;
-        gDevice = &device;
+        l3d::HeadlessDevice gl;
         try {
-            device.Create(nullptr, 0, 32, shot.width, shot.height, kL3DWantMipmap);
-            ok = render(modelPath, archivePath, anim, frame, shot, device, error);
+            if (gl.Open(shot.width, shot.height, kL3DWantMipmap, &error)) {
+                gDevice = &gl.device;
+                ok = render(modelPath, archivePath, anim, frame, shot, gl, error);
+            }
         } catch (const LExceptGame&) {
             error = "the engine stopped with a fatal error (see the log)";
         }
         gDevice = nullptr;
-        device.Destroy();
     }
-    l3dTerm();
     lSetMessageMode(oldMode);
     return ok;
 }

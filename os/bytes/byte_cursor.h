@@ -3,31 +3,32 @@
 // reads nothing, and makes every later read fail too, so a parser checks ok() once at the
 // end of a record instead of after each field. Values are little-endian. With a position key
 // each byte is XORed with the low 8 bits of its position (keyBase + offset), as the engine's
-// data files store them.
+// data files store them. It sits in os/ so that the services below the base library (wave
+// codecs, shader bytecode) read through it too.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
-namespace noxl {
+namespace os {
 
 // Overflow-safe size arithmetic: false when the result does not fit.
-inline bool DCheckedAdd(size_t a, size_t b, size_t& out) {
+inline bool checkedAdd(size_t a, size_t b, size_t& out) {
     if (a > std::numeric_limits<size_t>::max() - b) return false;
     out = a + b;
     return true;
 }
-inline bool DCheckedMul(size_t a, size_t b, size_t& out) {
+inline bool checkedMul(size_t a, size_t b, size_t& out) {
     if (a != 0 && b > std::numeric_limits<size_t>::max() / a) return false;
     out = a * b;
     return true;
 }
 
-class DByteCursor {
+class ByteCursor {
 public:
-    DByteCursor() = default;
-    DByteCursor(const void* data, size_t size) : data_(static_cast<const uint8_t*>(data)), size_(size) {}
+    ByteCursor() = default;
+    ByteCursor(const void* data, size_t size) : data_(static_cast<const uint8_t*>(data)), size_(size) {}
 
     // Turns on the position key: the byte at offset i is XORed with (keyBase + i) & 0xFF.
     void SetPositionKey(uint64_t keyBase) {
@@ -75,7 +76,7 @@ public:
     // The count * elementSize bytes of an array, checked for overflow first.
     const uint8_t* TakeArray(size_t count, size_t elementSize) {
         size_t bytes;
-        if (!DCheckedMul(count, elementSize, bytes)) {
+        if (!checkedMul(count, elementSize, bytes)) {
             ok_ = false;
             return nullptr;
         }
@@ -120,4 +121,4 @@ private:
     uint64_t keyBase_ = 0;
 };
 
-} // namespace noxl
+} // namespace os

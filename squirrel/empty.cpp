@@ -1,1 +1,0 @@
-// Placeholder translation unit for a library half that has no sources yet.
