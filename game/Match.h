@@ -1,6 +1,7 @@
-// The match: the Engine with the game's objects. The set-up, update and draw of this half
-// run the system script and the parameter tables; the stage, players, bullets, cameras and
-// the guide plug in at the marked steps.
+// The match: the Engine with the game's objects (the system script and the parameter tables,
+// the stage, two players with their controllers, the bullets, two cameras, the guide), set up,
+// updated and drawn in the fixed order of MatchOrder. Each update ends with the hash of the
+// simulated state.
 #pragma once
 #include <cstdint>
 #include <cstdio>
