@@ -49,6 +49,12 @@ int around(const modelshot::Shot& s, int x, int y, int half, Test&& test) {
 
 TEST(MatchPicture, StageAndBothPlayersInMidMatch) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#ifdef ENGINE_SANITIZED
+    // This executable unwinds in full at every allocation (the desktop libraries' leak
+    // suppressions need it), which deadlocks inside Mesa's shader compiler; the game binary's
+    // own mid-match screenshot test covers the sanitizer build.
+    GTEST_SKIP() << "Mesa under the full unwinder of this executable";
+#endif
     testsupport::TempDir dir;
     for (const char* folder : {"sys", "tz"})
         fs::copy(fs::path(GAME_RUN_FOLDER) / folder, fs::path(dir.path()) / folder, fs::copy_options::recursive);
@@ -78,6 +84,9 @@ TEST(MatchPicture, StageAndBothPlayersInMidMatch) {
             sys.frameUpdate();
             match.update();
             sys.advanceEffects();
+            // Drawn once a second and at the end: the simulation does not depend on it, and
+            // drawing through Mesa is most of a frame's time.
+            if (frame % 60 != 59) continue;
             sys.beginDraw();
             match.draw();
             if (frame == 599) {
