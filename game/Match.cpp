@@ -226,7 +226,7 @@ bool Engine::update() {
 void Engine::hashState(StateHash& hash) const {
     hash.addUint64(updates_);
     if (BRENK_RAND* r = sharedRandom()) {
-        for (uint32_t w : r->w) hash.addUint32(w);
+        hash.addUint32s(r->w, sizeof r->w / sizeof r->w[0]);
         hash.addUint32(r->i).addUint32(r->j).addUint32(r->k);
     }
     hash.addUint64(handles_.issued(HandleSequence::simulation));
