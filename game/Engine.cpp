@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "base/LMessage.h"
+#include "game/Net.h"
 #include "platform/brkLog.h"
 #include "script/ScriptHost.h"
 
@@ -34,7 +35,7 @@ Engine::~Engine() {
 
 void Engine::setup(FrameHost* host) {
     host_ = host;
-    NetLink* net = host ? host->net() : nullptr;
+    Net* net = host ? host->net() : nullptr;
     std::free(sharedRandom_);
     // Seed 0 would mean the clock; both peers must draw alike, so a zero seed stays 1.
     uint32_t seed = net ? net->exchangeSeed() : static_cast<uint32_t>(std::time(nullptr));
@@ -67,7 +68,7 @@ void Engine::resetTimer() {
 void Engine::run() {
     host_->stopAllEffects();
     bool first = true;
-    if (NetLink* net = host_->net()) {
+    if (Net* net = host_->net()) {
         net->handshake();
         net->standby();
     }
@@ -76,12 +77,12 @@ void Engine::run() {
         host_->frameUpdate();
         if (host_->quitRequested()) lThrowExceptGame();
         if (!update()) {
-            if (NetLink* net = host_->net()) net->stop();
+            if (Net* net = host_->net()) net->stop();
             return;
         }
         if (scriptHost_) scriptHost_->collectStep();
         host_->advanceEffects();
-        NetLink* net = host_->net();
+        Net* net = host_->net();
         int adjust = net ? net->adjust() : 0;
         if (adjust != adjust_) {
             adjust_ = adjust;

@@ -5,10 +5,10 @@
 
 #include "game/Camera.h"
 #include "game/Match.h"
+#include "game/Net.h"
 #include "game/Player.h"
 #include "game/PlayerQueries.h"
 #include "game/ScriptHandle.h"
-#include "game/System.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptVM.h"
 #include "script/ScriptVec3.h"
@@ -79,14 +79,16 @@ int32_t systemGetCurrentFps(HSQUIRRELVM vm) {
     return e ? static_cast<int32_t>(e->timer().framesPerSecond) : 0;
 }
 
-bool systemIsNetSync(HSQUIRRELVM vm) {
+// The network object the frame loop drives (the System's), null in a local match.
+Net* netOf(HSQUIRRELVM vm) {
     Engine* e = matchOf(vm);
-    return e && e->system() && e->system()->netLink;
+    return e && e->host() ? e->host()->net() : nullptr;
 }
 
+bool systemIsNetSync(HSQUIRRELVM vm) { return netOf(vm) != nullptr; }
+
 int32_t systemGetNetSyncDelay(HSQUIRRELVM vm) {
-    Engine* e = matchOf(vm);
-    NetLink* net = e && e->system() ? e->system()->netLink : nullptr;
+    Net* net = netOf(vm);
     return net ? net->getSyncDelay() : -1;
 }
 

@@ -20,5 +20,7 @@ for config in release asan; do
 done
 echo "== tsan"
 bash "$top/scripts/build.sh" tsan
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$top/build/tsan/tests/audio_stream/audio_stream_tests" || status=1
+for suite in audio_stream/audio_stream_tests net/net_tests; do
+  TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$top/build/tsan/tests/$suite" || status=1
+done
 exit $status

@@ -10,6 +10,7 @@
 
 #include "base/LMessage.h"
 #include "game/Engine.h"
+#include "game/Net.h"
 #include "os/clock/clock.h"
 #include "platform/brkRand.h"
 #include "platform/brkTimer.h"
@@ -19,16 +20,16 @@ namespace {
 
 os::ManualClock* g_clock = nullptr;
 
-struct RecordingNet : ::NetLink {
+struct RecordingNet : ::Net {
+    RecordingNet() : Net(nullptr, BRENK_INPUT_PORT{}) {}
     std::vector<std::string>* log = nullptr;
-    int rateAdjust = 0;
     void handshake() override { log->push_back("handshake"); }
     void standby() override { log->push_back("standby"); }
     void start() override { log->push_back("start"); }
     void stop() override { log->push_back("stop"); }
-    int adjust() override { return rateAdjust; }
     uint32_t exchangeSeed() override { return 7; }
-    int playerIndex() override { return 0; }
+    int getPlayerIndex() override { return 0; }
+    void setAdjust(int a) { adjust_ = a; }
 };
 
 struct RecordingHost : ::FrameHost {
@@ -38,7 +39,7 @@ struct RecordingHost : ::FrameHost {
     bool presentFails = false;
     void frameUpdate() override { log.push_back("frame"); }
     bool quitRequested() override { return quit; }
-    ::NetLink* net() override { return link; }
+    ::Net* net() override { return link; }
     void stopAllEffects() override { log.push_back("stopAll"); }
     void advanceEffects() override { log.push_back("effects"); }
     void beginDraw() override { log.push_back("beginDraw"); }
@@ -162,7 +163,7 @@ TEST_F(FrameLoop, RateCorrectionsChangeTheInterval) {
         start(0);
         RecordingNet net;
         net.log = &host.log;
-        net.rateAdjust = r.adjust;
+        net.setAdjust(r.adjust);
         host.link = &net;
         TimedEngine e;
         e.rec = &host;

@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     fs::create_directories(run);
     fs::copy_file(fs::path(GAME_RUN_FOLDER) / "game", run / "game");
     for (const char* folder : {"sys", "tz"}) fs::copy(fs::path(GAME_RUN_FOLDER) / folder, run / folder, fs::copy_options::recursive);
-    std::ofstream(run / "answers.txt") << "dialog config\nclick ゲーム開始\n";
+    std::ofstream(run / "answers.txt") << "dialog config\nclick ゲーム開始\ndialog 101\nclick 1\n";
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     setenv("SDL_NO_SIGNAL_HANDLERS", "1", 0);
