@@ -53,9 +53,8 @@ public:
         for (size_t i = 0; i < n; ++i) addInt32(v[i]);
         return *this;
     }
-    // n uint32 values in order; on a little-endian machine their bytes as they lie in memory.
-    StateHash& addUint32s(const uint32_t* v, size_t n) {
-        if constexpr (std::endian::native == std::endian::little) return addBytes(v, n * sizeof(uint32_t));
+    // n uint32 values in order.
+    constexpr StateHash& addUint32s(const uint32_t* v, size_t n) {
         for (size_t i = 0; i < n; ++i) addUint32(v[i]);
         return *this;
     }
