@@ -40,7 +40,7 @@ endforeach()
 
 # name, pitch in Hz, length in ms. Each group's sound has a tone of its own, and none is a tone
 # of the music (its drone is 220 Hz): tests find each in the mixed output.
-set(game_sounds "tz/se/tick 1760 60" "tz/se/chime 660 600" "tz/se/tock 1175 80")
+set(game_sounds "tz/se/tick 1760 60" "tz/se/chime 660 600" "tz/se/tock 1175 80" "tz/se/swing 330 90")
 foreach(sound ${game_sounds})
   separate_arguments(sound)
   list(GET sound 0 name)

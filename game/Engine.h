@@ -43,6 +43,10 @@ public:
     virtual void draw() {}
 
     void setup(FrameHost* host);
+    // The seed of the shared and the local generator in local play instead of the clock (the
+    // --seed option); 0 restores the clock. Network play takes the host's seed and logs that
+    // this one is ignored.
+    static void setSeed(uint32_t seed);
     // Returns when update returns false; a quit request leaves by LExceptGame.
     void run();
 

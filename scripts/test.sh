@@ -6,10 +6,16 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/deps.sh"
 # The sanitizer options are the tests' own CTest properties (cmake/engine.cmake).
 status=0
+# The state hash test (label statehash) of the sanitizer build compares its hash file with
+# the one the release build's test wrote in this run.
+hashes="$top/build/release/tests/game/demo_state.hash"
+rm -f "$hashes"
 for config in release asan; do
   echo "== $config"
   bash "$top/scripts/build.sh" "$config"
-  (cd "$top/build/$config" && xvfb-run -a -s "-screen 0 1280x1024x24" \
+  reference=""
+  if [ "$config" = asan ]; then reference="$hashes"; fi
+  (cd "$top/build/$config" && ENGINE_STATE_HASH_REFERENCE="$reference" xvfb-run -a -s "-screen 0 1280x1024x24" \
       ctest --output-on-failure -j "$(nproc)" "$@") || status=1
 done
 echo "== tsan"
