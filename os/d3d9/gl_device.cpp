@@ -317,7 +317,7 @@ public:
         if (!t.dirtyLevels) return;
         GlFormat f;
         glFormatOf(t.desc.format, &f);
-        state.bindTexture(unit, t.glName);
+        state.bindTextureForUpload(unit, t.glName);
         bool block = formatBlockBytes(t.desc.format) != 0;
         std::vector<uint8_t> decoded;
         for (uint32_t i = 0; i < t.levels.size(); ++i) {
