@@ -757,7 +757,7 @@ private:
         uint32_t constantBlock = 0;  // bytes of the float block of the bound slot, 0: none
     };
 
-    GLuint vertexShaderFor(ShaderImpl& s);
+    GLuint vertexShaderFor(ShaderImpl& s, int mode);
     HResult chooseProgram();
     HResult matchLayout();
     HResult bindVertices(const Draw& d);
@@ -783,7 +783,7 @@ HResult GlDevice::chooseProgram() {
     std::string error;
     GLuint vs;
     if (ShaderImpl* s = st.vertexShader) {
-        vs = vertexShaderFor(*s);
+        vs = vertexShaderFor(*s, softwareProcessing() ? 1 : 0);
         if (!vs) return ERR_INVALIDCALL;
         drawn.inputs = s->inputs.data();
         drawn.inputCount = s->inputs.size();
@@ -1132,13 +1132,12 @@ HResult GlDevice::bindVertices(const Draw& d) {
     return D3D_OK;
 }
 
-// The GL shader of the current vertex-processing mode, compiled on its first use; 0 where GL
-// refuses it (said once per shader and mode).
-GLuint GlDevice::vertexShaderFor(ShaderImpl& s) {
-    int mode = softwareProcessing() ? 1 : 0;
+// The GL shader of a vertex-processing mode (1 software, with its larger constant range),
+// compiled once; 0 where GL refuses it (said once per shader and mode).
+GLuint GlDevice::vertexShaderFor(ShaderImpl& s, int mode) {
     if (!s.program[mode] && !s.programFailed[mode]) {
         std::string error;
-        s.program[mode] = gl->vertexShader(s.tokens, floatConstantCount(), &error);
+        s.program[mode] = gl->vertexShader(s.tokens, mode ? kSoftwareFloatConstants : kHardwareFloatConstants, &error);
         if (!s.program[mode]) {
             s.programFailed[mode] = true;
             std::fprintf(stderr, "d3d9: vertex shader not usable: %s\n", error.c_str());
@@ -1147,15 +1146,21 @@ GLuint GlDevice::vertexShaderFor(ShaderImpl& s) {
     return s.program[mode];
 }
 
-// A shader GL refuses fails at its creation, not at every draw with it.
+// A shader GL refuses fails at its creation, not at every draw with it: it is compiled for each
+// mode the device can draw in, both where the device switches between them.
 HResult GlDevice::backendShader(ShaderImpl& s) {
     if (!gl->context.makeCurrent()) return ERR_DEVICELOST;
-    GLuint vs = vertexShaderFor(s);
-    if (!vs) return ERR_INVALIDCALL;
-    std::string error;
-    if (gl->separate && !gl->stageProgram(vs, &error)) {
-        std::fprintf(stderr, "d3d9: vertex shader not usable: %s\n", error.c_str());
-        return ERR_INVALIDCALL;
+    const bool mixed = creation.behaviorFlags & CREATE_MIXED_VERTEXPROCESSING;
+    const bool software = creation.behaviorFlags & CREATE_SOFTWARE_VERTEXPROCESSING;
+    for (int mode = 0; mode < 2; ++mode) {
+        if (!mixed && (mode == 1) != software) continue;
+        GLuint vs = vertexShaderFor(s, mode);
+        if (!vs) return ERR_INVALIDCALL;
+        std::string error;
+        if (gl->separate && !gl->stageProgram(vs, &error)) {
+            std::fprintf(stderr, "d3d9: vertex shader not usable: %s\n", error.c_str());
+            return ERR_INVALIDCALL;
+        }
     }
     return D3D_OK;
 }

@@ -40,8 +40,9 @@ void forceLinkedPrograms(bool on);
 void forceConstantBlock(bool on);
 
 // How many translated vertex shaders GL devices have compiled since the process started
-// (tests). A device compiles a shader's bytecode once for each constant range it is drawn with,
-// however many shaders are created from it; a new device compiles again.
+// (tests). A device compiles a shader's bytecode once for each constant range it can draw it
+// with (both on a mixed device), when the first shader of it is made, however many are made
+// from it; a new device compiles again.
 uint64_t vertexShaderCompiles();
 
 // How many OpenGL calls GL devices and their resources have made since the process started
