@@ -3,6 +3,7 @@
 #include "os/d3d9/device_base.h"
 #include "os/d3d9/dxt.h"
 #include "os/d3d9/ff_fragment.h"
+#include "os/d3d9/gl_buffer_slabs.h"
 #include "os/d3d9/gl_context.h"
 #include "os/d3d9/gl_state.h"
 #include "os/d3d9/shader_gate.h"
@@ -269,8 +270,11 @@ public:
     std::map<std::pair<GLuint, GLuint>, Program> programs;  // linked pairs
     std::unordered_map<GLuint, Program> stagePrograms;       // separate stages, by shader
 
+    GlBufferSlabs slabs;
+
     ~GlBackend() override {
         if (!context.makeCurrent()) return;
+        slabs.destroy(state);
         for (auto& [key, p] : programs) glDeleteProgram(p.program);
         for (auto& [key, p] : stagePrograms) glDeleteProgram(p.program);
         for (auto& [key, s] : fragments)
@@ -296,19 +300,26 @@ public:
         }
         t.glName = 0;
     }
+    // Index buffers at whole words; vertex buffers at whole vertices of their FVF where they
+    // have one, so that their draws can take the slab at a base vertex.
+    static uint32_t slabAlignment(const BufferImpl& b) {
+        if (b.desc.format == FMT_INDEX16 || b.desc.format == FMT_INDEX32) return 4;
+        const uint32_t stride = b.desc.fvf ? fvfVertexSize(b.desc.fvf) : 0;
+        return stride ? stride : 16;
+    }
     void bufferCreated(BufferImpl& b) override {
         context.makeCurrent();
-        glGenBuffers(1, &b.glName);
-        state.bindCopyWriteBuffer(b.glName);
-        glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(b.desc.size), b.data.data(),
-                     (b.desc.usage & USAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+        const GlBufferSlabs::Range r =
+            slabs.allocate(state, b.desc.size, slabAlignment(b), b.data.data(),
+                           (b.desc.usage & USAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+        b.glName = r.name;
+        b.glOffset = r.offset;
+        b.glSlab = r.slab;
         b.dirtyLow = b.dirtyHigh = 0;
     }
     void bufferGone(BufferImpl& b) override {
-        if (b.glName && context.makeCurrent()) {
-            glDeleteBuffers(1, &b.glName);
-            state.bufferDeleted(b.glName);
-        }
+        if (b.glName && context.makeCurrent())
+            slabs.release(state, {b.glName, b.glOffset, b.glSlab}, b.desc.size, slabAlignment(b));
         b.glName = 0;
     }
 
@@ -348,8 +359,8 @@ public:
     void upload(BufferImpl& b) {
         if (b.dirtyLow >= b.dirtyHigh) return;
         state.bindCopyWriteBuffer(b.glName);
-        glBufferSubData(GL_COPY_WRITE_BUFFER, GLintptr(b.dirtyLow), GLsizeiptr(b.dirtyHigh - b.dirtyLow),
-                        b.data.data() + b.dirtyLow);
+        glBufferSubData(GL_COPY_WRITE_BUFFER, GLintptr(b.glOffset) + GLintptr(b.dirtyLow),
+                        GLsizeiptr(b.dirtyHigh - b.dirtyLow), b.data.data() + b.dirtyLow);
         b.dirtyLow = b.dirtyHigh = 0;
     }
 
@@ -754,6 +765,9 @@ private:
         bool layoutKnown = false;
         bool fromUserMemory = false;
         uint32_t userStride = 0;
+        // The vertex of the slab where the streams start, added to the draw's first vertex; 0
+        // where the pointers carry the streams' offsets.
+        int32_t vertexShift = 0;
         uint32_t constantBlock = 0;  // bytes of the float block of the bound slot, 0: none
     };
 
@@ -1108,6 +1122,16 @@ HResult GlDevice::bindVertices(const Draw& d) {
             for (uint32_t k = 0; k < drawn.fedCount; ++k) gl->upload(*st.streams[drawn.fed[k].stream].buffer);
         return D3D_OK;
     }
+    // Where every stream starts at a whole vertex of its slab, and at the same one, the draw
+    // reads from there and the pointers stay those of any other buffer of the slab.
+    int64_t shift = user ? 0 : -1;
+    for (uint32_t k = 0; k < drawn.fedCount && shift != 0; ++k) {
+        const StreamBinding& sb = st.streams[drawn.fed[k].stream];
+        const uint64_t start = uint64_t(sb.buffer->glOffset) + sb.offset;
+        const int64_t vertex = start % sb.stride ? 0 : int64_t(start / sb.stride);
+        shift = shift < 0 || shift == vertex ? vertex : 0;
+    }
+    drawn.vertexShift = int32_t(std::max<int64_t>(shift, 0));
     for (uint32_t k = 0; k < drawn.fedCount; ++k) {
         const Drawn::Input& in = drawn.fed[k];
         AttribFormat f = attribFormat(in.type);
@@ -1116,8 +1140,9 @@ HResult GlDevice::bindVertices(const Draw& d) {
         } else {
             const StreamBinding& sb = st.streams[in.stream];
             gl->upload(*sb.buffer);
+            const uintptr_t start = drawn.vertexShift ? 0 : uintptr_t(sb.buffer->glOffset) + sb.offset;
             s.pointAttribute(in.reg, sb.buffer->glName, f.size, f.type, f.normalized, GLsizei(sb.stride),
-                             uintptr_t(sb.offset) + in.offset);
+                             start + in.offset);
         }
     }
     // Inputs without an element read 0, 0, 0, 1; pre-transformed diffuse defaults to white.
@@ -1189,7 +1214,7 @@ HResult GlDevice::backendDraw(const Draw& d) {
     GLenum mode = primitiveMode(d.type);
     GLsizei count = GLsizei(vertexCountOf(d.type, d.primitiveCount));
     if (!d.indexed) {
-        glDrawArrays(mode, d.userVertices ? 0 : GLint(d.startVertex), count);
+        glDrawArrays(mode, d.userVertices ? 0 : GLint(d.startVertex) + drawn.vertexShift, count);
     } else if (d.userVertices) {
         s.bindElementBuffer(userIndices);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(count) * 2, d.indices, GL_STREAM_DRAW);
@@ -1198,7 +1223,8 @@ HResult GlDevice::backendDraw(const Draw& d) {
         gl->upload(*st.indices);
         s.bindElementBuffer(st.indices->glName);
         glDrawElementsBaseVertex(mode, count, GL_UNSIGNED_SHORT,
-                                 reinterpret_cast<const void*>(uintptr_t(d.startIndex) * 2), d.baseVertex);
+                                 reinterpret_cast<const void*>(uintptr_t(st.indices->glOffset) + uintptr_t(d.startIndex) * 2),
+                                 d.baseVertex + drawn.vertexShift);
     }
 #ifndef NDEBUG
     // Checked builds ask GL after every draw; a release build leaves the draw path to GL alone.

@@ -236,6 +236,118 @@ TEST_P(GlResourceChange, NoDepthClearWithoutADepthSurface) {
     depth->release();
 }
 
+// Buffers share GL buffers: each draws its own contents whichever were made, released and made
+// again around it, a buffer too large to share draws from its end, and draws that only switch
+// between buffers of one layout send the draw call alone.
+TEST_P(GlResourceChange, BuffersDrawTheirOwnContentsWhereverTheyLie) {
+    auto filled = [&](float left, uint32_t diffuse, uint32_t bytes = 6 * sizeof(Vertex)) {
+        VertexBuffer* vb = nullptr;
+        EXPECT_EQ(dev->createVertexBuffer(bytes, USAGE_WRITEONLY, kFvf, POOL_MANAGED, &vb), D3D_OK);
+        void* p = nullptr;
+        EXPECT_EQ(vb->lock(bytes - 6 * sizeof(Vertex), 6 * sizeof(Vertex), &p, 0), D3D_OK);
+        quad(static_cast<Vertex*>(p), left, 0, left + 2, 2, diffuse);
+        vb->unlock();
+        return vb;
+    };
+    IndexBuffer* ib[2] = {};
+    const uint16_t indices[2][6] = {{0, 1, 2, 3, 4, 5}, {3, 4, 5, 0, 1, 2}};
+    for (int k = 0; k < 2; ++k) {
+        void* p = nullptr;
+        ASSERT_EQ(dev->createIndexBuffer(sizeof indices[k], USAGE_WRITEONLY, FMT_INDEX16, POOL_MANAGED, &ib[k]), D3D_OK);
+        ASSERT_EQ(ib[k]->lock(0, 0, &p, 0), D3D_OK);
+        std::memcpy(p, indices[k], sizeof indices[k]);
+        ib[k]->unlock();
+    }
+    VertexBuffer* a = filled(0, 0xFFFF0000);
+    VertexBuffer* b = filled(3, 0xFF00FF00);
+    VertexBuffer* c = filled(6, 0xFF0000FF);
+    b->release();
+    VertexBuffer* d = filled(9, 0xFFFFFF00);  // where b was
+    const uint32_t large = 3u << 20;         // more than a shared buffer takes
+    VertexBuffer* e = filled(12, 0xFF00FFFF, large - large % sizeof(Vertex));
+    struct Draw {
+        VertexBuffer* vb;
+        uint32_t first;
+        uint32_t x, want;
+    } draws[] = {{a, 0, 1, 0xFF0000}, {c, 0, 7, 0x0000FF}, {d, 0, 10, 0xFFFF00},
+                 {e, (large - large % sizeof(Vertex)) / sizeof(Vertex) - 6, 13, 0x00FFFF}};
+    dev->clear(0, nullptr, CLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    dev->beginScene();
+    int n = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (const Draw& w : draws) {
+            dev->setStreamSource(0, w.vb, 0, sizeof(Vertex));
+            dev->setIndices(ib[n++ % 2]);
+            const uint64_t calls = glCallCount();
+            EXPECT_EQ(dev->drawIndexedPrimitive(PT_TRIANGLELIST, int32_t(w.first), 0, 6, 0, 2), D3D_OK);
+            // After a draw from another shared buffer of the same layout.
+            if (round == 2 && (w.vb == c || w.vb == d)) {
+                EXPECT_EQ(glCallCount() - calls, 1u) << "draw at " << w.x;
+            }
+        }
+    }
+    dev->endScene();
+    for (const Draw& w : draws) EXPECT_EQ(at(dev, w.x, 1), w.want) << "draw at " << w.x;
+    dev->setStreamSource(0, nullptr, 0, 0);
+    dev->setIndices(nullptr);
+    for (VertexBuffer* vb : {a, c, d, e}) vb->release();
+    for (IndexBuffer* i : ib) i->release();
+}
+
+// A stream that does not start at a whole vertex of its GL buffer, and two streams that start
+// at different vertices, are read at their own offsets.
+TEST_P(GlResourceChange, StreamsAtAnyOffsetReadTheirOwnVertices) {
+    // The quad a word into the buffer.
+    Vertex q[6];
+    quad(q, 0, 0, 4, 4, 0xFFFF0000);
+    VertexBuffer* vb = nullptr;
+    void* p = nullptr;
+    ASSERT_EQ(dev->createVertexBuffer(4 + sizeof q, USAGE_WRITEONLY, kFvf, POOL_MANAGED, &vb), D3D_OK);
+    ASSERT_EQ(vb->lock(0, 0, &p, 0), D3D_OK);
+    std::memcpy(static_cast<uint8_t*>(p) + 4, q, sizeof q);
+    vb->unlock();
+    dev->beginScene();
+    dev->setStreamSource(0, vb, 4, sizeof(Vertex));
+    EXPECT_EQ(dev->drawPrimitive(PT_TRIANGLELIST, 0, 2), D3D_OK);
+    dev->endScene();
+    EXPECT_EQ(at(dev, 1, 1), 0xFF0000u);
+    dev->clear(0, nullptr, CLEAR_TARGET, 0xFF000000, 1.0f, 0);
+
+    // Positions from one buffer, colours from another, each from its own vertex.
+    const VertexElement elements[] = {{0, 0, DECLTYPE_FLOAT4, 0, DECLUSAGE_POSITIONT, 0},
+                                      {1, 16, DECLTYPE_D3DCOLOR, 0, DECLUSAGE_COLOR, 0}, DECL_END};
+    Vertex positions[7];
+    quad(positions + 1, 0, 0, 4, 4, 0xFFFF0000);
+    VertexBuffer* first = nullptr;
+    ASSERT_EQ(dev->createVertexBuffer(sizeof positions, USAGE_WRITEONLY, kFvf, POOL_MANAGED, &first), D3D_OK);
+    ASSERT_EQ(first->lock(0, 0, &p, 0), D3D_OK);
+    std::memcpy(p, positions, sizeof positions);
+    first->unlock();
+    VertexDeclaration* decl = nullptr;
+    ASSERT_EQ(dev->createVertexDeclaration(elements, &decl), D3D_OK);
+    Vertex colours[9];
+    quad(colours + 3, 0, 0, 4, 4, 0xFF00FF00);
+    VertexBuffer* second = nullptr;
+    ASSERT_EQ(dev->createVertexBuffer(sizeof colours, USAGE_WRITEONLY, kFvf, POOL_MANAGED, &second), D3D_OK);
+    ASSERT_EQ(second->lock(0, 0, &p, 0), D3D_OK);
+    std::memcpy(p, colours, sizeof colours);
+    second->unlock();
+    dev->setVertexDeclaration(decl);
+    dev->setStreamSource(0, first, sizeof(Vertex), sizeof(Vertex));
+    dev->setStreamSource(1, second, 3 * sizeof(Vertex), sizeof(Vertex));
+    dev->beginScene();
+    EXPECT_EQ(dev->drawPrimitive(PT_TRIANGLELIST, 0, 2), D3D_OK);
+    dev->endScene();
+    EXPECT_EQ(at(dev, 1, 1), 0x00FF00u);
+    dev->setStreamSource(0, nullptr, 0, 0);
+    dev->setStreamSource(1, nullptr, 0, 0);
+    dev->setFVF(kFvf);
+    decl->release();
+    vb->release();
+    first->release();
+    second->release();
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, GlResourceChange, glPaths(), glPathName);
 
 } // namespace
