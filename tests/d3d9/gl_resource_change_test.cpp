@@ -76,6 +76,17 @@ protected:
         t->unlockRect(0);
         return t;
     }
+    // A vertex buffer of `bytes` holding `data` from byte `at` on.
+    VertexBuffer* vertexBuffer(uint32_t bytes, const void* data, uint32_t size, uint32_t at = 0) {
+        VertexBuffer* vb = nullptr;
+        void* p = nullptr;
+        EXPECT_EQ(dev->createVertexBuffer(bytes, USAGE_WRITEONLY, kFvf, POOL_MANAGED, &vb), D3D_OK);
+        if (!vb) return nullptr;
+        EXPECT_EQ(vb->lock(at, size, &p, 0), D3D_OK);
+        if (p) std::memcpy(p, data, size);
+        vb->unlock();
+        return vb;
+    }
     HResult rect(Device* d, float l, float t, float r, float b, uint32_t diffuse) {
         Vertex q[6];
         quad(q, l, t, r, b, diffuse);
@@ -241,13 +252,9 @@ TEST_P(GlResourceChange, NoDepthClearWithoutADepthSurface) {
 // between buffers of one layout send the draw call alone.
 TEST_P(GlResourceChange, BuffersDrawTheirOwnContentsWhereverTheyLie) {
     auto filled = [&](float left, uint32_t diffuse, uint32_t bytes = 6 * sizeof(Vertex)) {
-        VertexBuffer* vb = nullptr;
-        EXPECT_EQ(dev->createVertexBuffer(bytes, USAGE_WRITEONLY, kFvf, POOL_MANAGED, &vb), D3D_OK);
-        void* p = nullptr;
-        EXPECT_EQ(vb->lock(bytes - 6 * sizeof(Vertex), 6 * sizeof(Vertex), &p, 0), D3D_OK);
-        quad(static_cast<Vertex*>(p), left, 0, left + 2, 2, diffuse);
-        vb->unlock();
-        return vb;
+        Vertex q[6];
+        quad(q, left, 0, left + 2, 2, diffuse);
+        return vertexBuffer(bytes, q, sizeof q, bytes - sizeof q);
     };
     IndexBuffer* ib[2] = {};
     const uint16_t indices[2][6] = {{0, 1, 2, 3, 4, 5}, {3, 4, 5, 0, 1, 2}};
@@ -300,12 +307,8 @@ TEST_P(GlResourceChange, StreamsAtAnyOffsetReadTheirOwnVertices) {
     // The quad a word into the buffer.
     Vertex q[6];
     quad(q, 0, 0, 4, 4, 0xFFFF0000);
-    VertexBuffer* vb = nullptr;
-    void* p = nullptr;
-    ASSERT_EQ(dev->createVertexBuffer(4 + sizeof q, USAGE_WRITEONLY, kFvf, POOL_MANAGED, &vb), D3D_OK);
-    ASSERT_EQ(vb->lock(0, 0, &p, 0), D3D_OK);
-    std::memcpy(static_cast<uint8_t*>(p) + 4, q, sizeof q);
-    vb->unlock();
+    VertexBuffer* vb = vertexBuffer(4 + sizeof q, q, sizeof q, 4);
+    ASSERT_NE(vb, nullptr);
     dev->beginScene();
     dev->setStreamSource(0, vb, 4, sizeof(Vertex));
     EXPECT_EQ(dev->drawPrimitive(PT_TRIANGLELIST, 0, 2), D3D_OK);
@@ -318,20 +321,13 @@ TEST_P(GlResourceChange, StreamsAtAnyOffsetReadTheirOwnVertices) {
                                       {1, 16, DECLTYPE_D3DCOLOR, 0, DECLUSAGE_COLOR, 0}, DECL_END};
     Vertex positions[7];
     quad(positions + 1, 0, 0, 4, 4, 0xFFFF0000);
-    VertexBuffer* first = nullptr;
-    ASSERT_EQ(dev->createVertexBuffer(sizeof positions, USAGE_WRITEONLY, kFvf, POOL_MANAGED, &first), D3D_OK);
-    ASSERT_EQ(first->lock(0, 0, &p, 0), D3D_OK);
-    std::memcpy(p, positions, sizeof positions);
-    first->unlock();
+    VertexBuffer* first = vertexBuffer(sizeof positions, positions, sizeof positions);
     VertexDeclaration* decl = nullptr;
     ASSERT_EQ(dev->createVertexDeclaration(elements, &decl), D3D_OK);
     Vertex colours[9];
     quad(colours + 3, 0, 0, 4, 4, 0xFF00FF00);
-    VertexBuffer* second = nullptr;
-    ASSERT_EQ(dev->createVertexBuffer(sizeof colours, USAGE_WRITEONLY, kFvf, POOL_MANAGED, &second), D3D_OK);
-    ASSERT_EQ(second->lock(0, 0, &p, 0), D3D_OK);
-    std::memcpy(p, colours, sizeof colours);
-    second->unlock();
+    VertexBuffer* second = vertexBuffer(sizeof colours, colours, sizeof colours);
+    ASSERT_TRUE(first && second);
     dev->setVertexDeclaration(decl);
     dev->setStreamSource(0, first, sizeof(Vertex), sizeof(Vertex));
     dev->setStreamSource(1, second, 3 * sizeof(Vertex), sizeof(Vertex));
