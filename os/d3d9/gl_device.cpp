@@ -1,5 +1,6 @@
 #include "os/d3d9/gl_device.h"
 
+#include "os/d3d9/d3d9_log.h"
 #include "os/d3d9/device_base.h"
 #include "os/d3d9/dxt.h"
 #include "os/d3d9/ff_fragment.h"
@@ -386,7 +387,7 @@ public:
             return it->second;
         }
         GLuint s = fragmentSupported(key, error) ? compile(GL_FRAGMENT_SHADER, fragmentSource(key), error) : 0;
-        if (!s) std::fprintf(stderr, "d3d9: draw refused: %s\n", error->c_str());
+        if (!s) logRefusal("draw refused", error->c_str());
         fragments.emplace(key, s);
         return s;
     }
@@ -837,7 +838,7 @@ HResult GlDevice::chooseProgram() {
     }
     if (!drawn.vertexProgram || !drawn.fragmentProgram) {
         drawn.vertexProgram = drawn.fragmentProgram = nullptr;
-        std::fprintf(stderr, "d3d9: program not usable: %s\n", error.c_str());
+        logRefusal("program not usable", error.c_str());
         return ERR_INVALIDCALL;
     }
     return D3D_OK;
@@ -1165,7 +1166,7 @@ GLuint GlDevice::vertexShaderFor(ShaderImpl& s, int mode) {
         s.program[mode] = gl->vertexShader(s.tokens, mode ? kSoftwareFloatConstants : kHardwareFloatConstants, &error);
         if (!s.program[mode]) {
             s.programFailed[mode] = true;
-            std::fprintf(stderr, "d3d9: vertex shader not usable: %s\n", error.c_str());
+            logRefusal("vertex shader not usable", error.c_str());
         }
     }
     return s.program[mode];
@@ -1183,7 +1184,7 @@ HResult GlDevice::backendShader(ShaderImpl& s) {
         if (!vs) return ERR_INVALIDCALL;
         std::string error;
         if (gl->separate && !gl->stageProgram(vs, &error)) {
-            std::fprintf(stderr, "d3d9: vertex shader not usable: %s\n", error.c_str());
+            logRefusal("vertex shader not usable", error.c_str());
             return ERR_INVALIDCALL;
         }
     }
