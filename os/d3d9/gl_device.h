@@ -12,6 +12,8 @@
 // shader only pre-transformed vertices (FVF_XYZRHW) are drawn.
 // Draws send only the states, bindings and constants that changed since the last draw; where the
 // driver has separate shader stages, the vertex shader and the pixel stages are bound apart.
+// Vertex and index buffers are ranges of a few shared GL buffers, so that draws from different
+// buffers of one layout differ only in their base vertex and first index.
 #pragma once
 #include "os/d3d9/d3d9.h"
 
