@@ -19,6 +19,13 @@ using namespace os::d3d9;
 namespace {
 
 constexpr uint32_t kFvf = FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1;
+// The OpenGL calls of a draw that changes nothing else: the draw, and in checked builds the
+// error query after it.
+#ifdef NDEBUG
+constexpr uint64_t kDrawCalls = 1;
+#else
+constexpr uint64_t kDrawCalls = 2;
+#endif
 struct Vertex {
     float x, y, z, rhw;
     uint32_t diffuse;
@@ -289,7 +296,7 @@ TEST_P(GlResourceChange, BuffersDrawTheirOwnContentsWhereverTheyLie) {
             EXPECT_EQ(dev->drawIndexedPrimitive(PT_TRIANGLELIST, int32_t(w.first), 0, 6, 0, 2), D3D_OK);
             // After a draw from another shared buffer of the same layout.
             if (round == 2 && (w.vb == c || w.vb == d)) {
-                EXPECT_EQ(glCallCount() - calls, 1u) << "draw at " << w.x;
+                EXPECT_EQ(glCallCount() - calls, kDrawCalls) << "draw at " << w.x;
             }
         }
     }
