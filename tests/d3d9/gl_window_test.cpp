@@ -56,3 +56,39 @@ TEST(GlWindow, PresentsIntoTheWindowAndFollowsItsSize) {
     EXPECT_EQ(dev->release(), 0u);
     os::window::destroy(window);
 }
+
+// A device in the window and a headless one, used in turn: each call reaches its own context.
+TEST(GlWindow, AWindowDeviceAndAHeadlessOneInTurn) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    os::window::CreateInfo info;
+    info.titleUtf8 = "d3d9 window test";
+    info.width = 32;
+    info.height = 32;
+    os::window::Window* window = os::window::create(info);
+    if (!window || !(SDL_GetWindowFlags(os::window::sdlWindow(window)) & SDL_WINDOW_OPENGL)) {
+        os::window::destroy(window);
+        GTEST_SKIP() << "no OpenGL window";
+    }
+    std::unique_ptr<Direct3D9> d3d = createGlBackend();
+    ASSERT_TRUE(d3d);
+    PresentParameters wp = windowedParams(0, 0), hp = windowedParams(16, 16);
+    Device* inWindow = nullptr;
+    Device* headless = nullptr;
+    ASSERT_EQ(d3d->createDevice(0, window, CREATE_MIXED_VERTEXPROCESSING, &wp, &inWindow), D3D_OK);
+    ASSERT_EQ(d3d->createDevice(0, nullptr, CREATE_MIXED_VERTEXPROCESSING, &hp, &headless), D3D_OK);
+    std::vector<uint32_t> px;
+    uint32_t w = 0, h = 0;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(inWindow->clear(0, nullptr, CLEAR_TARGET, 0xFFFF0000, 1.0f, 0), D3D_OK);
+        EXPECT_EQ(headless->clear(0, nullptr, CLEAR_TARGET, 0xFF0000FF, 1.0f, 0), D3D_OK);
+        EXPECT_EQ(inWindow->present(), D3D_OK);
+        ASSERT_TRUE(readBackBuffer(inWindow, &px, &w, &h));
+        EXPECT_EQ(px[0] & 0xFFFFFF, 0xFF0000u) << round;
+        ASSERT_TRUE(readBackBuffer(headless, &px, &w, &h));
+        EXPECT_EQ(px[0] & 0xFFFFFF, 0x0000FFu) << round;
+    }
+    EXPECT_EQ(headless->release(), 0u);
+    EXPECT_EQ(inWindow->release(), 0u);
+    os::window::destroy(window);
+}
