@@ -13,19 +13,30 @@
 
 using namespace os::d3d9;
 
-TEST(GlWindow, PresentsIntoTheWindowAndFollowsItsSize) {
-    // The test environment selects SDL's dummy driver; this test wants the X display.
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+namespace {
+
+// A window made for OpenGL on the X display; null (the test skips) without one.
+os::window::Window* openGlWindow(int width, int height) {
+    // The test environment selects SDL's dummy driver; these tests want the X display.
+    if (!std::getenv("DISPLAY")) return nullptr;
     setenv("SDL_VIDEODRIVER", "x11", 1);
     os::window::CreateInfo info;
     info.titleUtf8 = "d3d9 window test";
-    info.width = 96;
-    info.height = 64;
+    info.width = width;
+    info.height = height;
     os::window::Window* window = os::window::create(info);
-    if (!window || !(SDL_GetWindowFlags(os::window::sdlWindow(window)) & SDL_WINDOW_OPENGL)) {
+    if (window && !(SDL_GetWindowFlags(os::window::sdlWindow(window)) & SDL_WINDOW_OPENGL)) {
         os::window::destroy(window);
-        GTEST_SKIP() << "no OpenGL window";
+        window = nullptr;
     }
+    return window;
+}
+
+} // namespace
+
+TEST(GlWindow, PresentsIntoTheWindowAndFollowsItsSize) {
+    os::window::Window* window = openGlWindow(96, 64);
+    if (!window) GTEST_SKIP() << "no X display with OpenGL windows";
     std::unique_ptr<Direct3D9> d3d = createGlBackend();
     ASSERT_TRUE(d3d);
     PresentParameters pp = windowedParams(0, 0);  // the window's client size
@@ -59,17 +70,8 @@ TEST(GlWindow, PresentsIntoTheWindowAndFollowsItsSize) {
 
 // A device in the window and a headless one, used in turn: each call reaches its own context.
 TEST(GlWindow, AWindowDeviceAndAHeadlessOneInTurn) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    os::window::CreateInfo info;
-    info.titleUtf8 = "d3d9 window test";
-    info.width = 32;
-    info.height = 32;
-    os::window::Window* window = os::window::create(info);
-    if (!window || !(SDL_GetWindowFlags(os::window::sdlWindow(window)) & SDL_WINDOW_OPENGL)) {
-        os::window::destroy(window);
-        GTEST_SKIP() << "no OpenGL window";
-    }
+    os::window::Window* window = openGlWindow(32, 32);
+    if (!window) GTEST_SKIP() << "no X display with OpenGL windows";
     std::unique_ptr<Direct3D9> d3d = createGlBackend();
     ASSERT_TRUE(d3d);
     PresentParameters wp = windowedParams(0, 0), hp = windowedParams(16, 16);
