@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -169,8 +170,10 @@ TEST_F(InputScript, OwnersOtherThanALiveInputEngineAreRefused) {
     Inputs in(true, &host);
     float notAnEngine[128];
     std::fill(std::begin(notAnEngine), std::end(notAnEngine), 3.0f);
-    auto ended = std::make_unique<tz::InputEngine>(&host, nullptr, nullptr, 0);
-    void* gone = ended.get();
+    // An engine that has ended; its storage stays, so the address is not reused.
+    std::optional<tz::InputEngine> ended;
+    ended.emplace(&host, nullptr, nullptr, 0);
+    void* gone = &*ended;
     ended.reset();
     struct Row {
         void* owner;
