@@ -1,6 +1,7 @@
 # The demo's content beside the compiled scripts in the game's data folder: models from their
 # descriptions (dgomake), effects from theirs (efmake), music from its (musicmake), the
-# sound-effect groups ("prp") and their short sounds (tonemake); then "res.dat" of it all.
+# sound-effect groups ("prp") and their short sounds (tonemake), the overlay's images
+# (imagemake) and the textures (texmake); then "res.dat" of it all.
 # Every rule adds what it writes to game_content, so the pack is built again when it changes.
 set(game_data_dir ${CMAKE_BINARY_DIR}/game)
 add_executable(tonemake ${CMAKE_SOURCE_DIR}/data/tonemake.cpp)
@@ -59,6 +60,7 @@ endforeach()
 
 # The overlay's images: name, width, height, grey edge in texels.
 add_executable(imagemake ${CMAKE_SOURCE_DIR}/data/imagemake.cpp)
+target_link_libraries(imagemake PRIVATE tool_io)
 set(game_images "tz/sys/guide/bar 64 8 0" "tz/sys/guide/frame 64 16 2")
 foreach(image ${game_images})
   separate_arguments(image)
@@ -75,6 +77,22 @@ foreach(image ${game_images})
     COMMENT "Writing data/${name}.bmp"
     VERBATIM)
   list(APPEND game_content ${game_data_dir}/${name}.bmp)
+endforeach()
+
+# Textures: every data/**/NAME.tex becomes NAME.bmp and its alpha companion NAME_a.bmp through
+# texmake, the pair the engine's texture loader joins (the effects' "effdef0" among them).
+file(GLOB_RECURSE game_textures CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/data ${CMAKE_SOURCE_DIR}/data/*.tex)
+foreach(source ${game_textures})
+  string(REGEX REPLACE "\\.tex$" "" stem ${source})
+  get_filename_component(texture_dir ${game_data_dir}/${stem} DIRECTORY)
+  add_custom_command(
+    OUTPUT ${game_data_dir}/${stem}.bmp ${game_data_dir}/${stem}_a.bmp
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${texture_dir}
+    COMMAND $<TARGET_FILE:texmake> ${CMAKE_SOURCE_DIR}/data/${source} ${game_data_dir}/${stem}.bmp
+    DEPENDS texmake ${CMAKE_SOURCE_DIR}/data/${source}
+    COMMENT "Writing data/${stem}.bmp"
+    VERBATIM)
+  list(APPEND game_content ${game_data_dir}/${stem}.bmp ${game_data_dir}/${stem}_a.bmp)
 endforeach()
 
 add_custom_target(game_content ALL DEPENDS ${game_content})

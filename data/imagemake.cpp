@@ -5,13 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
-
-void put(std::vector<uint8_t>& out, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-
-} // namespace
+#include "tools/toolio/ToolIo.h"
 
 int main(int argc, char** argv) {
     if (argc != 5) {
@@ -23,35 +17,13 @@ int main(int argc, char** argv) {
         std::fputs("imagemake: W and H must be 1 to 1024 and EDGE 0 to 64\n", stderr);
         return 1;
     }
-    const uint32_t row = uint32_t((w * 3 + 3) / 4 * 4);
-    const uint32_t pixels = row * uint32_t(h);
-    std::vector<uint8_t> bmp = {'B', 'M'};
-    put(bmp, 54 + pixels, 4);
-    put(bmp, 0, 4);
-    put(bmp, 54, 4);
-    put(bmp, 40, 4);
-    put(bmp, uint32_t(w), 4);
-    put(bmp, uint32_t(h), 4);  // bottom-up
-    put(bmp, 1, 2);
-    put(bmp, 24, 2);
-    put(bmp, 0, 4);
-    put(bmp, pixels, 4);
-    put(bmp, 2835, 4);
-    put(bmp, 2835, 4);
-    put(bmp, 0, 4);
-    put(bmp, 0, 4);
-    for (long y = 0; y < h; ++y) {
+    std::vector<uint8_t> rgb;
+    rgb.reserve(size_t(w) * size_t(h) * 3);
+    for (long y = 0; y < h; ++y)
         for (long x = 0; x < w; ++x) {
             const bool border = x < edge || y < edge || x >= w - edge || y >= h - edge;
             const uint8_t v = border ? 128 : 255;
-            bmp.insert(bmp.end(), {v, v, v});
+            rgb.insert(rgb.end(), {v, v, v});
         }
-        bmp.resize(bmp.size() + (row - uint32_t(w) * 3), 0);
-    }
-    FILE* f = std::fopen(argv[1], "wb");
-    if (!f || std::fwrite(bmp.data(), 1, bmp.size(), f) != bmp.size() || std::fclose(f) != 0) {
-        std::fprintf(stderr, "imagemake: cannot write '%s'\n", argv[1]);
-        return 1;
-    }
-    return 0;
+    return toolio::writeWhole("imagemake", argv[1], toolio::bitmap24(uint32_t(w), uint32_t(h), rgb)) ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "tests/graphics3d_effects/effect_env.h"
 
+#include "base/LMessage.h"
+
 namespace efftest {
 
 std::vector<uint8_t> compiled(const std::string& text) {
@@ -15,6 +17,45 @@ std::string definitionText(int images, const std::vector<int>& blends) {
         t += "image 0 0 0 1 1 0.5 0.5 1 1 1 1 " +
              std::to_string(i < static_cast<int>(blends.size()) ? blends[i] : 0) + "\n";
     return t;
+}
+
+bool MesaEffects::Open(uint32_t width, uint32_t height, const char* packName) {
+    lSetMessageMode(kLMessageBox);
+    if (!gl.Open(width, height, kL3DWantMipmap)) return false;
+    width_ = width;
+    height_ = height;
+    packName_ = packName;
+    noxl::DData archive;
+    EXPECT_TRUE(archive.Open(rendertest::archivePath().c_str()));
+    renderer->Create(noxl::rcptr<L3DDevice>::View(&gl.device), nullptr, archive);
+    lfmClearPack();
+    lfmSetApplicationFolder((dir.path() + "/").c_str());
+    pack = lfmRegistPack(packName);
+    return true;
+}
+
+MesaEffects::~MesaEffects() {
+    renderer.Release();
+    gl.Close();
+    lfmClearPack();
+    lfmSetApplicationFolder("");
+}
+
+std::vector<uint32_t> MesaEffects::Draw(uint32_t background) {
+    using namespace os::d3d9;
+    Device* d = gl.device.device;
+    Viewport vp;
+    vp.width = width_;
+    vp.height = height_;
+    d->setViewport(vp);
+    d->clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, background, 1.0f, 0);
+    EXPECT_TRUE(succeeded(d->beginScene()));
+    effects().Draw();
+    renderer->FlushZsd();
+    d->endScene();
+    std::vector<uint32_t> px;
+    EXPECT_TRUE(gl.ReadBackBuffer(px));
+    return px;
 }
 
 void EffectTest::SetUp() {

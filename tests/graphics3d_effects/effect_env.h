@@ -7,7 +7,10 @@
 
 #include "base/lfm.h"
 #include "graphics3d/L3DEffectManager.h"
+#include "graphics3d/L3DRenderer.h"
 #include "graphics3d/LResManager.h"
+#include "graphics3d/headless/HeadlessDevice.h"
+#include "os/msgbox/recording.h"
 #include "tests/graphics3d_renderer/renderer_env.h"
 #include "tests/support/temp_dir.h"
 #include "tools/efmake/effect_writer.h"
@@ -20,6 +23,31 @@ std::vector<uint8_t> compiled(const std::string& text);
 // A definition of `images` images over one texture, image i with blend kind blends[i] (0 when
 // not given) and the rectangle (0,0)-(1,1) with its pivot at (0.5, 0.5).
 std::string definitionText(int images, const std::vector<int>& blends = {});
+
+// Effects on a real OpenGL device (headless Mesa through EGL): a renderer over the shader
+// archive, and a folder pack (packName, in a temporary folder) that the effect files are read
+// from. A member of the pixel tests.
+class MesaEffects {
+public:
+    // false when no OpenGL 3.3 context can be made (the test skips then).
+    bool Open(uint32_t width, uint32_t height, const char* packName);
+    ~MesaEffects();
+    L3DEffectManager& effects() { return *renderer->effectManager; }
+    // The folder of the pack.
+    std::string folder() const { return dir.path() + "/" + packName_; }
+    // The live effects drawn over a clear background and read back: 0xAARRGGBB, top row first.
+    std::vector<uint32_t> Draw(uint32_t background);
+
+    os::RecordingMessageBox rec;
+    l3d::HeadlessDevice gl;
+    noxl::rcptr<L3DRenderer> renderer = noxl::rcptr<L3DRenderer>::Make();
+    testsupport::TempDir dir;
+    int pack = 0;
+
+private:
+    std::string packName_;
+    uint32_t width_ = 0, height_ = 0;
+};
 
 class EffectTest : public rendertest::RendererTest {
 protected:

@@ -5,19 +5,13 @@
 
 #include <cmath>
 
-#include "base/LMessage.h"
-#include "base/lfm.h"
 #include "graphics3d/L3DEffectManager.h"
 #include "graphics3d/L3DRenderer.h"
-#include "graphics3d/headless/HeadlessDevice.h"
-#include "os/msgbox/recording.h"
 #include "tests/graphics3d_renderer/renderer_env.h"
 #include "tests/graphics3d_effects/effect_env.h"
 #include "tests/support/image_writers.h"
-#include "tests/support/temp_dir.h"
 
 using namespace os::d3d9;
-using noxl::rcptr;
 
 namespace efftest {
 namespace {
@@ -29,28 +23,9 @@ constexpr uint32_t kBackground = 0xFF4080C0u;
 class BlendPixelTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        lSetMessageMode(kLMessageBox);
-        if (!gl.Open(kW, kH, kL3DWantMipmap)) GTEST_SKIP() << "no OpenGL 3.3";
-        noxl::DData archive;
-        ASSERT_TRUE(archive.Open(rendertest::archivePath().c_str()));
-        renderer->Create(rcptr<L3DDevice>::View(&device), nullptr, archive);
-        lfmClearPack();
-        lfmSetApplicationFolder((dir.path() + "/").c_str());
-        pack = lfmRegistPack("data");
+        if (!gl.Open(kW, kH, "data")) GTEST_SKIP() << "no OpenGL 3.3";
     }
-    void TearDown() override {
-        renderer.Release();
-        gl.Close();
-        lfmClearPack();
-        lfmSetApplicationFolder("");
-    }
-
-    os::RecordingMessageBox rec;
-    l3d::HeadlessDevice gl;
-    L3DDevice& device = gl.device;
-    rcptr<L3DRenderer> renderer = rcptr<L3DRenderer>::Make();
-    testsupport::TempDir dir;
-    int pack = 0;
+    MesaEffects gl;
 };
 
 // One channel of src * srcFactor + dst * dstFactor by the kind's row (a: source alpha).
@@ -70,14 +45,14 @@ TEST_P(BlendPixelTest, TheKindsRowOfTheTable) {
     testsupport::PngSpec png;
     png.width = png.height = 2;
     for (int i = 0; i < 4; ++i) png.samples.insert(png.samples.end(), kTexture, kTexture + 3);
-    dir.write("data/effdef0.png", testsupport::writePng(png));
-    dir.write("data/effdef.dat", compiled(definitionText(1, {kind})));
-    dir.write("data/fx.dat", compiled("efdt 4\nroot 0\nevent 0 3 0 -1 0\nevent 0 18 4 4 1\nevent 0 13 0 0 -1\n"
-                                      "event 0 8 1 1 1 0.5\nevent 9 0\n"));
-    L3DEffectManager& effects = *renderer->effectManager;
-    effects._LoadProp(pack, "effdef");
+    gl.dir.write("data/effdef0.png", testsupport::writePng(png));
+    gl.dir.write("data/effdef.dat", compiled(definitionText(1, {kind})));
+    gl.dir.write("data/fx.dat", compiled("efdt 4\nroot 0\nevent 0 3 0 -1 0\nevent 0 18 4 4 1\nevent 0 13 0 0 -1\n"
+                                         "event 0 8 1 1 1 0.5\nevent 9 0\n"));
+    L3DEffectManager& effects = gl.effects();
+    effects._LoadProp(gl.pack, "effdef");
     static L3D_RENDERER_NNID id;
-    L3D_EFFECT_DATA* data = effects.LoadData(&id, pack, "fx");
+    L3D_EFFECT_DATA* data = effects.LoadData(&id, gl.pack, "fx");
     const float position[3] = {0, 0, 0}, rotation[4] = {0, 0, 0, 1}, scale[3] = {1, 1, 1};
     effects.Play(data, 0, 0, -1, position, rotation, scale, nullptr, nullptr, nullptr, nullptr, nullptr);
     effects.Task();
@@ -85,19 +60,9 @@ TEST_P(BlendPixelTest, TheKindsRowOfTheTable) {
     LMat view, projection;
     D3DXMatrixIdentity(&view);
     D3DXMatrixOrthoOffCenterRH(&projection, -1, 1, -1, 1, 0.1f, 10.0f);
-    renderer->SetViewProjection(view, projection);
-    Device* d = device.device;
-    Viewport vp;
-    vp.width = kW;
-    vp.height = kH;
-    d->setViewport(vp);
-    d->clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, kBackground, 1.0f, 0);
-    ASSERT_TRUE(succeeded(d->beginScene()));
-    effects.Draw();
-    renderer->FlushZsd();
-    d->endScene();
-    std::vector<uint32_t> px;
-    ASSERT_TRUE(gl.ReadBackBuffer(px));
+    gl.renderer->SetViewProjection(view, projection);
+    const std::vector<uint32_t> px = gl.Draw(kBackground);
+    ASSERT_EQ(px.size(), size_t(kW) * kH);
     const uint32_t got = px[(kH / 2) * kW + kW / 2];
     const float a = 128.0f / 255.0f; // the part's alpha 0.5 as a colour byte
     for (int c = 0; c < 3; ++c) {

@@ -16,6 +16,7 @@
 #include "tests/support/temp_dir.h"
 #include "tools/dgomake/DgoDescription.h"
 #include "tools/modelshot/ModelShot.h"
+#include "tools/texmake/TexturePicture.h"
 
 namespace fs = std::filesystem;
 using noxl::rcptr;
@@ -49,6 +50,21 @@ bool describe(const fs::path& file, dgo::Model& out) {
     }
 }
 
+// Every texmake description of a folder drawn into the content folder, as the picture and its
+// alpha companion the build writes.
+void drawTextures(const fs::path& folder, const testsupport::TempDir& dir, const std::string& into) {
+    for (const auto& e : fs::directory_iterator(folder)) {
+        if (e.path().extension() != ".tex") continue;
+        SCOPED_TRACE(e.path().string());
+        texmake::Picture picture;
+        std::string error;
+        ASSERT_TRUE(texmake::draw(readText(e.path()), picture, error)) << error;
+        const std::string name = into + e.path().stem().string() + ".bmp";
+        dir.write(name, texmake::colourFile(picture));
+        dir.write(texmake::companionPath(name), texmake::alphaFile(picture));
+    }
+}
+
 // An efmake description compiled into a file of the content folder.
 void compileEffects(const fs::path& description, const testsupport::TempDir& dir, const std::string& name) {
     SCOPED_TRACE(description.string());
@@ -56,7 +72,7 @@ void compileEffects(const fs::path& description, const testsupport::TempDir& dir
 }
 
 // The content as the build writes it into the game's data folder, in a folder of the test's
-// own: the system's effects (from data/tz/sys/effect) and each description's model beside its
+// own: the system's effects with their textures (from data/tz/sys/effect) and each description's model beside its
 // folder's effect data (from "effdata.eff" beside the description, when it is there).
 class ContentFolder {
 public:
@@ -64,6 +80,7 @@ public:
         const fs::path system = fs::path(ENGINE_SOURCE_DIR) / "data/tz/sys/effect";
         for (const char* name : {"effdef", "effdata"})
             compileEffects(system / (std::string(name) + ".eff"), dir, std::string("system/") + name + ".dat");
+        drawTextures(system, dir, "system/");
         effects.systemFolder = dir.file("system");
     }
     // The model's file, in a folder of its own as the tree has it.

@@ -1,6 +1,10 @@
 // Animation events on object instances: the firing pass with frame jumps, texture sets and
 // texture animations started by events, collision switches, and the effects started under
 // the instance's key.
+#include <cmath>
+#include <cstring>
+
+#include "graphics3d/L3DInstance.h"
 #include "tests/graphics3d_effects/effect_env.h"
 #include "tests/graphics3d_instances/instance_env.h"
 #include "tests/graphics3d_model/model_env.h"
@@ -258,6 +262,36 @@ TEST_F(EventEffectTest, EffectsPlayUnderTheInstanceKeyAndStopOnResetAndRelease) 
     instance->Release();
     ASSERT_EQ(effects().GetLiveRootCount(), 1u);
     EXPECT_EQ(effects().GetLiveHead()->follow, nullptr);
+}
+
+// An effect event with the points of the description's "at" and "trail": the root follows the
+// first bone and trails between the part and the second bone, which the part's turn carries.
+TEST_F(EventEffectTest, EffectsFollowAndTrailThePointsOfTheirEvent) {
+    L3D_EFFECT_DATA* data = load("efdt 4\nroot 1\nevent 500 0\n");
+    ASSERT_TRUE(data);
+    rcptr<L3DObjectData> model = insttest::modelOf(onePart(
+        "  bone tip at 0 2 0\n  bone mid at 0 1 0\n",
+        "anim a 30 0\n  motion p\n    key 0 0 0 0 0 0 0 1 1 1 1\n    key 30 0 0 0 0 0 0.7071068 0.7071068 1 1 1\n"
+        "  motion p bone tip\n  motion p bone mid\n"
+        "  event effect 0 0 at p bone tip offset 0 0.5 0 trail p bone mid p bone tip\n"));
+    instance = renderer->CreateObjectInstance(model, L3D_OBJINST_DESC());
+    instance->SetAnim(instance->GetAnimInstance(instance->FindAnim("a")), 1);
+    for (int i = 0; i < 16; ++i) instance->ForwardAnimFrame();
+    ASSERT_EQ(effects().GetLiveRootCount(), 1u);
+    const L3D_EFFECT_WORKROOT* root = effects().GetLiveHead();
+    rcptr<L3DPartData> part = model->GetPartDataFromNumber(1);
+    L3DPartInstance* p = instance->GetPartInstance(part.get()).get();
+    auto boneAt = [&](const char* name) {
+        return &p->GetBone(part->GetBoneDataFromName(name, std::strlen(name)).get())->node.transform.position.x;
+    };
+    EXPECT_EQ(root->follow, boneAt("tip"));
+    EXPECT_EQ(root->trailA, boneAt("mid"));
+    EXPECT_EQ(root->trailB, boneAt("tip"));
+    // Half way through a quarter turn about z the tip has left the y axis.
+    EXPECT_LT(root->trailB[0], -0.5f);
+    EXPECT_NEAR(std::hypot(root->trailB[0], root->trailB[1]), 2.0f, 1e-3f);
+    // The offset is the play position, from the followed point.
+    EXPECT_FLOAT_EQ(root->playMatrix._42, 0.5f);
 }
 
 class EventSoundTest : public efftest::EffectTest {

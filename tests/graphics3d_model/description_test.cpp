@@ -143,6 +143,13 @@ TEST_F(ModelTest, DescriptionFaultsNameTheLine) {
         {"part a\n  morphmap m\nanim x 10 0\n  motion a\n  morphgroup g\n  morph 5 m\n  morph 5 -",
          "line 7: morph frame 5 does not follow the frame before"},
         {"part a\n  shader normal edgecolor 0 0 0", "line 2: 'shader' needs more values"},
+        // An effect event's points name parts and bones of the model.
+        {"part a\nanim x 1 0\n  motion a\n  event effect 0 0 at b", "line 4: unknown part 'b'"},
+        {"part a\nanim x 1 0\n  motion a\n  event effect2 0 0 at a bone b", "line 4: unknown bone 'b'"},
+        {"part a\nanim x 1 0\n  motion a\n  event effect 0 0 trail a", "line 4: 'event' needs more values"},
+        {"part a\nanim x 1 0\n  motion a\n  event effect 0 0 colour 1", "line 4: unknown effect event option 'colour'"},
+        {"version 10\npart a\nanim x 1 0\n  motion a\n  event effect 0 0 trail a a",
+         "anim 'x': trail points are stored from version 11 on (this is version 10)"},
     };
     // Names stored in fixed fields hold at most 262 bytes.
     const std::string longName(263, 'n');

@@ -401,9 +401,15 @@ private:
             // effect: the shared (system) effect data; effect2: the model folder's own.
             e.kind = kind == "effect" ? 2 : 3;
             e.number = static_cast<int32_t>(integer());
-            if (peek() == "life") {
-                word();
-                e.life = static_cast<int32_t>(integer());
+            while (more()) {
+                const std::string opt = word();
+                if (opt == "life") e.life = static_cast<int32_t>(integer());
+                else if (opt == "at") point(e.a, e.b);
+                else if (opt == "offset") e.position = vec3();
+                else if (opt == "trail") {
+                    point(e.trailPartA, e.trailBoneA);
+                    point(e.trailPartB, e.trailBoneB);
+                } else fail("unknown effect event option '" + opt + "'");
             }
         } else if (kind == "setcoll") {
             e.kind = 4;
@@ -413,6 +419,20 @@ private:
             fail("unknown event kind '" + kind + "'");
         }
         return e;
+    }
+
+    // PART [bone BONE]: a point of the posed model that an effect follows or trails from.
+    void point(Ref& part, Ref& bone) {
+        const std::string name = word();
+        const int32_t number = partNumber(name);
+        part = Ref(name);
+        bone = Ref();
+        if (peek() == "bone") {
+            word();
+            const std::string b = word();
+            boneNumber(number, b);
+            bone = Ref(b);
+        }
     }
 
     const std::vector<std::string>* words_ = nullptr;
@@ -491,6 +511,12 @@ void check(const Model& m, const std::vector<int>& animLines) {
                         throw DescriptionError("part '" + p.name + "' map '" + map.name + "': no vertex " +
                                                std::to_string(e.vertex) + " in material " + std::to_string(e.material));
     }
+    if (m.version < 11)
+        for (const Anim& a : m.anims)
+            for (const Event& e : a.events)
+                if ((e.kind == 2 || e.kind == 3) && e.trailPartA.present)
+                    throw DescriptionError("anim '" + a.name + "': trail points are stored from version 11 on (this is version " +
+                                           std::to_string(m.version) + ")");
     checkAnims(m, animLines);
 }
 

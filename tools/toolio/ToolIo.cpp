@@ -63,4 +63,40 @@ bool writeWhole(const char* tool, const std::string& path, const std::vector<uin
     return true;
 }
 
+std::vector<uint8_t> bitmap24(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb) {
+    const uint32_t row = (width * 3 + 3) / 4 * 4;
+    const uint32_t pixels = row * height;
+    std::vector<uint8_t> out;
+    out.reserve(54 + pixels);
+    auto put = [&out](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    out.push_back('B');
+    out.push_back('M');
+    put(54 + pixels, 4);
+    put(0, 4);
+    put(54, 4);
+    put(40, 4);
+    put(width, 4);
+    put(height, 4);
+    put(1, 2);
+    put(24, 2);
+    put(0, 4);
+    put(pixels, 4);
+    put(2835, 4); // 72 dots an inch
+    put(2835, 4);
+    put(0, 4);
+    put(0, 4);
+    for (uint32_t y = height; y-- > 0;) {
+        const uint8_t* line = rgb.data() + size_t(y) * width * 3;
+        for (uint32_t x = 0; x < width; ++x) {
+            out.push_back(line[x * 3 + 2]);
+            out.push_back(line[x * 3 + 1]);
+            out.push_back(line[x * 3]);
+        }
+        out.resize(out.size() + (row - width * 3), 0);
+    }
+    return out;
+}
+
 } // namespace toolio

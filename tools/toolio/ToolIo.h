@@ -17,4 +17,8 @@ bool readWhole(const char* tool, const char* path, std::string& text);
 // Written beside the target and renamed over it, so a failed run leaves no half file.
 bool writeWhole(const char* tool, const std::string& path, const std::vector<uint8_t>& bytes);
 
+// A 24-bit Windows bitmap of width x height texels from R, G, B bytes, top row first (the file
+// stores its rows bottom-up, each padded to four bytes).
+std::vector<uint8_t> bitmap24(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb);
+
 } // namespace toolio
