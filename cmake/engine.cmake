@@ -23,6 +23,11 @@ function(engine_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  # Drawn matches run twenty times slower under the sanitizers; a busy machine must not turn
+  # that into a timeout (a hang still ends).
+  if(ENGINE_SANITIZE OR ENGINE_SANITIZE_THREAD)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
+  endif()
   gtest_discover_tests(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} DISCOVERY_TIMEOUT 60)
   # List-valued properties (several variables, several labels) do not survive the discovery
   # script's argument handling, so a second include file sets them on the discovered tests.
