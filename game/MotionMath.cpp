@@ -4,6 +4,7 @@
 
 #include "game/BulletMotion.h"
 #include "game/Fixed.h"
+#include "game/Match.h"
 #include "os/fpmath/fpmath.h"
 #include "platform/brkRand.h"
 
@@ -155,6 +156,31 @@ Steering steerToward(const int32_t position[3], const D3DXQUATERNION& rotation, 
         angle = -turnLimit;
     D3DXQuaternionRotationAxis(&s.turn, &axis, angle);
     return s;
+}
+
+SpawnPlace placeBind(const int32_t position[3], const D3DXQUATERNION& rotation, const float targetOffset[3],
+                     const SpawnBind& bind, const D3DXQUATERNION* direction) {
+    constexpr float kToUnits = 1.0f / 1024.0f;
+    SpawnPlace p;
+    const float offset[3] = {static_cast<float>(bind.offset[0]) * kToUnits, static_cast<float>(bind.offset[1]) * kToUnits,
+                             static_cast<float>(bind.offset[2]) * kToUnits};
+    int32_t turned[3];
+    rotateToFixed(offset, rotation, turned);
+    int32_t spawnerOffset[3];
+    toFixed(targetOffset[0], targetOffset[1], targetOffset[2], spawnerOffset);
+    for (int i = 0; i < 3; ++i) {
+        p.position[i] = wrapAdd(position[i], turned[i]);
+        p.targetOffset[i] = wrapAdd(bind.targetOffset[i], spawnerOffset[i]);
+    }
+    D3DXQUATERNION first = bind.rotation;
+    if (direction) D3DXQuaternionMultiply(&first, &bind.rotation, direction);
+    D3DXQuaternionMultiply(&p.rotation, &first, &rotation);
+    return p;
+}
+
+uint32_t randomBind(uint32_t bindCount, BRENK_RAND* random) {
+    const int32_t last = static_cast<int32_t>(bindCount) - 1;
+    return static_cast<uint32_t>(randomRange(0, last, brkRandNext(random)));
 }
 
 bool takeSpawnRound(int32_t& repeat, int32_t& countdown, int32_t interval) {

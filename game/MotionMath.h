@@ -11,6 +11,7 @@ struct BRENK_RAND;
 namespace tz {
 
 struct RotationOperands;
+struct SpawnBind;
 
 inline constexpr float kPi = 3.1415927f;
 inline constexpr float kTwoPi = 6.2831855f;
@@ -48,6 +49,21 @@ struct Steering {
 // the turn ignores the height of the direction.
 Steering steerToward(const int32_t position[3], const D3DXQUATERNION& rotation, const int32_t targetPoint[3],
                      const float targetOffset[3], bool horizontal, float turnLimit);
+
+// Where a bind's bullet starts when a bullet at position (fixed point) with rotation and
+// target offset (world units, its axes) spawns it: the bind's offset turned into world axes,
+// the bind's rotation followed by the spawner's (by a genPat direction between the two), the
+// bind's target offset plus the spawner's.
+struct SpawnPlace {
+    int32_t position[3];
+    D3DXQUATERNION rotation;
+    int32_t targetOffset[3];
+};
+SpawnPlace placeBind(const int32_t position[3], const D3DXQUATERNION& rotation, const float targetOffset[3],
+                     const SpawnBind& bind, const D3DXQUATERNION* direction = nullptr);
+// The bind a genRand round spawns, or each direction of a genPat round: one draw over 0 to
+// bindCount - 1 by the match's random-range rule (bindCount at least 1).
+uint32_t randomBind(uint32_t bindCount, BRENK_RAND* random);
 
 // One turn of the periodic-spawn loop over a bullet's round counters: true when a round is
 // due now (repeat counted down, the countdown restarted at interval); false once this

@@ -11,6 +11,7 @@
 
 #include "game/BulletDirections.h"
 #include "game/BulletMotion.h"
+#include "game/Match.h"
 #include "game/MotionMath.h"
 #include "platform/brkRand.h"
 
@@ -244,6 +245,62 @@ TEST(Homing, SteeringTurnsTowardTheAimPointWithinTheLimit) {
     EXPECT_EQ(none.direction.x, 0.0f);
     EXPECT_EQ(none.direction.z, 0.0f);
     EXPECT_EQ(none.turn.w, 1.0f);
+}
+
+TEST(SpawnPlacement, OffsetsTurnWithTheSpawner) {
+    const int32_t position[3] = {1024, 0, -2048};
+    const float targetOffset[3] = {0.5f, 0, 0};
+    tz::SpawnBind bind;
+    bind.offset[2] = 2048;  // two units ahead
+    bind.targetOffset[1] = 100;
+    bind.rotation = about({1, 0, 0}, 90);  // nose up... then the spawner's turn
+    const D3DXQUATERNION facingX = about({0, 1, 0}, 90);
+    const tz::SpawnPlace p = tz::placeBind(position, facingX, targetOffset, bind);
+    EXPECT_EQ(p.position[0], 1024 + 2048);
+    EXPECT_EQ(p.position[1], 0);
+    EXPECT_EQ(p.position[2], -2048);
+    EXPECT_EQ(p.targetOffset[0], 512);
+    EXPECT_EQ(p.targetOffset[1], 100);
+    EXPECT_EQ(p.targetOffset[2], 0);
+    // The bind's turn first (forward tips to -y), then the spawner's (about y: -y stays).
+    const D3DXVECTOR3 f = tz::forwardOf(p.rotation);
+    EXPECT_NEAR(f.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(f.y, -1.0f, 1e-6f);
+    EXPECT_NEAR(f.z, 0.0f, 1e-6f);
+    // Positions wrap as the 32-bit sums do.
+    const int32_t edge[3] = {std::numeric_limits<int32_t>::max(), 0, 0};
+    tz::SpawnBind ahead;
+    ahead.offset[0] = 1024;
+    EXPECT_EQ(tz::placeBind(edge, D3DXQUATERNION{0, 0, 0, 1}, targetOffset, ahead).position[0],
+              std::numeric_limits<int32_t>::min() + 1023);
+}
+
+TEST(SpawnPlacement, APatternRoundOfR2FacesTheSixAxes) {
+    tz::DirectionSets sets;
+    sets.build();
+    const int32_t position[3] = {0, 0, 0};
+    const float none[3] = {0, 0, 0};
+    const D3DXQUATERNION identity{0, 0, 0, 1};
+    tz::SpawnBind binds[3];
+    BRENK_RAND* random = brkRandCreate(777);
+    const D3DXVECTOR3 axes[6] = {{0, -1, 0}, {-1, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, -1}, {0, 0, 1}};
+    std::vector<uint32_t> chosen;
+    for (uint32_t i = 0; i < sets.count(1); ++i) {
+        const uint32_t b = tz::randomBind(3, random);
+        ASSERT_LT(b, 3u);
+        chosen.push_back(b);
+        const D3DXVECTOR3 f = tz::forwardOf(tz::placeBind(position, identity, none, binds[b], &sets.directions(1)[i]).rotation);
+        EXPECT_NEAR(f.x, axes[i].x, 1e-6f) << i;
+        EXPECT_NEAR(f.y, axes[i].y, 1e-6f) << i;
+        EXPECT_NEAR(f.z, axes[i].z, 1e-6f) << i;
+    }
+    // One draw per direction, by the random-range rule.
+    BRENK_RAND* twin = brkRandCreate(777);
+    for (uint32_t b : chosen) EXPECT_EQ(b, static_cast<uint32_t>(tz::randomRange(0, 2, brkRandNext(twin))));
+    EXPECT_EQ(brkRandNext(random), brkRandNext(twin));
+    EXPECT_EQ(tz::randomBind(1, random), 0u);
+    std::free(random);
+    std::free(twin);
 }
 
 // The frames (of the first n) in which takeSpawnRound hands out a round, one entry per round.
