@@ -1,5 +1,7 @@
 # The demo's content beside the compiled scripts in the game's data folder: models from their
-# descriptions (dgomake), effects from theirs (efmake), the sound-effect groups ("prp") and their short sounds (tonemake).
+# descriptions (dgomake), effects from theirs (efmake), music from its (musicmake), the
+# sound-effect groups ("prp") and their short sounds (tonemake); then "res.dat" of it all.
+# Every rule adds what it writes to game_content, so the pack is built again when it changes.
 set(game_data_dir ${CMAKE_BINARY_DIR}/game)
 add_executable(tonemake ${CMAKE_SOURCE_DIR}/data/tonemake.cpp)
 
@@ -24,6 +26,7 @@ function(game_convert in out tool)
 endfunction()
 game_convert(desc dgo dgomake)
 game_convert(eff dat efmake)
+game_convert(music ogg musicmake)
 
 file(GLOB_RECURSE game_groups CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/data ${CMAKE_SOURCE_DIR}/data/*.prp)
 foreach(group ${game_groups})
@@ -35,8 +38,9 @@ foreach(group ${game_groups})
   list(APPEND game_content ${game_data_dir}/${group})
 endforeach()
 
-# name, pitch in Hz, length in ms
-set(game_sounds "tz/se/tick 1760 60" "tz/se/chime 660 600")
+# name, pitch in Hz, length in ms. Each group's sound has a tone of its own, and none is a tone
+# of the music (its drone is 220 Hz): tests find each in the mixed output.
+set(game_sounds "tz/se/tick 1760 60" "tz/se/chime 660 600" "tz/se/tock 1175 80")
 foreach(sound ${game_sounds})
   separate_arguments(sound)
   list(GET sound 0 name)
@@ -75,3 +79,21 @@ endforeach()
 
 add_custom_target(game_content ALL DEPENDS ${game_content})
 add_dependencies(game game_content)
+
+# "res.dat" beside the executable: everything the game reads from its data folder (the
+# compiled scripts, the shader archive and the content above), so the run folder needs
+# nothing else. Only sys/ and tz/ are packed: the executable and the build's own files
+# share the folder.
+set(game_pack ${game_data_dir}/res.dat)
+add_custom_command(
+  OUTPUT ${game_pack}
+  COMMAND $<TARGET_FILE:packres> ${game_data_dir} ${game_pack} sys tz
+  DEPENDS packres ${game_content} ${game_compiled} ${ENGINE_RENDERER_ARCHIVE}
+  COMMENT "Packing res.dat"
+  VERBATIM)
+add_custom_target(game_pack ALL DEPENDS ${game_pack})
+add_dependencies(game_pack game_content renderer_archive)
+if(TARGET game_data)
+  add_dependencies(game_pack game_data)
+endif()
+add_dependencies(game game_pack)

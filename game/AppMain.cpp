@@ -26,6 +26,7 @@
 #include "platform/brkImage.h"
 #include "platform/brkLog.h"
 #include "platform/brkMsw.h"
+#include "platform/brkMswWindow.h"
 #include "platform/brkSocket.h"
 #include "platform/brkTimer.h"
 
@@ -55,6 +56,17 @@ std::string typeName(const std::type_info& type) {
     std::free(readable);
     return name;
 }
+
+// For the life of the match an interrupt or termination signal asks the main window to close,
+// so the run ends in order and appTerm still writes the log out. Outside it the default action
+// stays: a modal dialog would never read the request.
+class CloseOnSignals {
+public:
+    CloseOnSignals() { brkMswWindowCloseOnSignals(true); }
+    ~CloseOnSignals() { brkMswWindowCloseOnSignals(false); }
+    CloseOnSignals(const CloseOnSignals&) = delete;
+    CloseOnSignals& operator=(const CloseOnSignals&) = delete;
+};
 
 // One shutdown step; whatever it throws is dropped so the later steps still run.
 template <class F>
@@ -120,6 +132,7 @@ void appFillSettings(EngineSettings& s, const System& system) {
 }
 
 void appRun() {
+    CloseOnSignals signals;
     g_system->rendererSetup();
     Engine match;
     EngineSettings settings;

@@ -3,7 +3,6 @@
 #include "audio/DsndManager.h"
 #include "base/DData.h"
 #include "base/lfm.h"
-#include "game/AppMain.h"
 #include "os/text/cp932.h"
 #include "platform/brkString.h"
 
@@ -15,7 +14,9 @@ BgmPlayer::~BgmPlayer() {
 }
 
 void BgmPlayer::stop() {
-    if (stream_) stream_->Stop();
+    // Closing stops the refill thread and takes the stream out of the manager's list, which
+    // would otherwise keep every stopped stream, its buffer and open pieces, until the end.
+    if (stream_) stream_->Close();
     stream_.Release();
     playlist_.Release();
 }
@@ -26,9 +27,9 @@ bool BgmPlayer::add(const char16_t* folder, const char16_t* name, int32_t loopCo
     // A path cut to the buffer would name another file.
     if (brkPathJoin(folder, path, name, u"ogg") >= BRENK_PATH_SHORT) return false;
     std::string sjis = os::utf16ToCp932(path);
-    if (sjis.size() >= BRENK_PATH_SHORT || !lfmIsPackDataExist(appPack(), sjis.c_str())) return false;
+    if (sjis.size() >= BRENK_PATH_SHORT || !lfmIsPackDataExist(pack_, sjis.c_str())) return false;
     noxl::DData stream;
-    lfmOpenPackData(appPack(), stream, sjis.c_str());
+    lfmOpenPackData(pack_, stream, sjis.c_str());
     bool added = playlist_->Add(stream, loopCount);
     stream.Close();
     return added;

@@ -4,6 +4,7 @@
 #include "audio/DsndList.h"
 #include "audio/DsndStream.h"
 #include "base/rcptr.h"
+#include "game/AppMain.h"
 
 namespace noxl { class DsndManager; }
 
@@ -11,7 +12,9 @@ namespace tz {
 
 class BgmPlayer {
 public:
-    BgmPlayer(noxl::DsndManager* manager, bool muted) : manager_(manager), muted_(muted) {}
+    // The files are looked up in the pack registry's pack (the game's registered one).
+    BgmPlayer(noxl::DsndManager* manager, bool muted, int pack = appPack())
+        : manager_(manager), muted_(muted), pack_(pack) {}
     ~BgmPlayer();
     BgmPlayer(const BgmPlayer&) = delete;
     BgmPlayer& operator=(const BgmPlayer&) = delete;
@@ -29,6 +32,7 @@ private:
     bool add(const char16_t* folder, const char16_t* name, int32_t loopCount);
     noxl::DsndManager* manager_;
     bool muted_;
+    int pack_;
     noxl::rcptr<noxl::DsndList> playlist_;
     noxl::rcptr<noxl::DsndStream> stream_;
 };

@@ -10,6 +10,7 @@
 #include "game/GameMessages.h"
 #include "os/text/cp932.h"
 #include "platform/brkLog.h"
+#include "platform/brkMsw.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ int64_t DDataBrenkLog::Write(const void* text, int64_t n) {
     if (BRENK_FILE* file = brkFileGetLogFile()) {
         uint32_t consumed = 0;
         brkFileWriteText(line.c_str(), file, &consumed, static_cast<uint32_t>(line.size()));
+        if (brkMswLogFlushEveryLine()) _brkFileFlushLog();
     }
     brkLockLeave(brkLogLock());
     return n;

@@ -42,7 +42,7 @@ public:
     static DDataBrenkLog& Instance();
 
     // Writes at most kMaxBytes of Shift-JIS text, cut before a character that would not fit
-    // whole; returns n whatever was written.
+    // whole, flushed at once under "[debug] fileFlush"; returns n whatever was written.
     int64_t Write(const void* text, int64_t n) override;
     int64_t Read(void*, int64_t) override { return 0; }
     bool Seek(int64_t, int) override { return true; }

@@ -38,9 +38,10 @@ int gameMain(int argc, char** argv) {
     // Numbers are written and read the same way on every machine.
     std::setlocale(LC_NUMERIC, "C");
     std::set_new_handler(throwBadAlloc);
-    // Interrupt and termination keep their default action: the media library behind the
-    // window and input layers would turn them into a quit event, which nothing reads while a
-    // modal dialog such as the configuration window runs. A value the user set stays.
+    // The media library behind the window and input layers would turn interrupt and
+    // termination into a quit event, which nothing reads while a modal dialog such as the
+    // configuration window runs: they keep their default action until the match turns them
+    // into a close request of its own. A value the user set stays.
     setenv("SDL_NO_SIGNAL_HANDLERS", "1", 0);
     noxl::_DMathInitTables();
     noxl::_DImageInitYCbCrTables();

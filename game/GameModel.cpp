@@ -6,8 +6,9 @@
 #include "base/DPath.h"
 #include "base/LMessage.h"
 #include "base/lfm.h"
-#include "game/MatchMessages.h"
 #include "game/AppMain.h"
+#include "game/MatchMessages.h"
+#include "game/SeGroupNames.h"
 #include "graphics3d/L3DEffectManager.h"
 #include "graphics3d/L3DInstance.h"
 #include "graphics3d/L3DObjectData.h"
@@ -47,7 +48,8 @@ void GameModel::release() {
     newFolder = false;
 }
 
-void Dy3dObject::load(const char16_t* path, GameModel& holder, L3DRenderer& renderer, int pack) {
+void Dy3dObject::load(const char16_t* path, GameModel& holder, L3DRenderer& renderer, int pack,
+                      const char16_t* seGroups) {
     char16_t file[BRENK_PATH_SHORT] = {};
     brkPathJoin(nullptr, file, path, u"dgo");
     if (brkFileExists(file) != BRENK_OK) brkLogf(BRENK_LOG_ERR, msg::kModelMissing, "Dy3dObject::load", file);
@@ -80,6 +82,25 @@ void Dy3dObject::load(const char16_t* path, GameModel& holder, L3DRenderer& rend
     desc.textureLoader = loadTexture;
     desc.nnid = holder.nnid;
     holder.instance = renderer.CreateObjectInstance(holder.data, desc);
+    if (!seGroups) return;
+    LSeManager::_GROUPLIST groups;
+    loadSeGroups(&renderer, seGroups, groups);
+    // The instance keeps references of its own.
+    holder.instance->SetSeGroups(groups);
+    if (renderer.seManager) renderer.seManager->UnloadGroups(groups);
+}
+
+void Dy3dObject::copy(const GameModel& source, GameModel& target) {
+    if (&source == &target) return;
+    if (target.instance) target.instance->Release();
+    target.instance.Release();
+    target.data = source.data;
+    target.nnid = source.nnid;
+    target.newFolder = false;
+    L3DObjectInstance* from = source.instance.get();
+    if (!from || !from->renderer || !target.data) return;
+    target.instance = from->renderer->CreateObjectInstance(target.data, from->desc);
+    target.instance->SetSeGroups(from->seGroups);
 }
 
 bool gameModelFindTexture(L3DRenderer& renderer, int pack, NNID nnid, const char* name, char* found) {

@@ -32,8 +32,13 @@ struct GameModel {
 class Dy3dObject {
 public:
     // path: without extension ("tz/stage/clock/main"). A missing file is fatal. The instance
-    // finds its textures beside the model, in the registered pack.
-    static void load(const char16_t* path, GameModel& holder, L3DRenderer& renderer, int pack);
+    // finds its textures beside the model, in the registered pack. seGroups: the names of the
+    // instance's sound-effect groups (see seGroupNames), or null for none.
+    static void load(const char16_t* path, GameModel& holder, L3DRenderer& renderer, int pack,
+                     const char16_t* seGroups = nullptr);
+    // A further instance of source's model in target: the same data, name id, texture loader
+    // and sound-effect groups. Without a source instance target gets the data only.
+    static void copy(const GameModel& source, GameModel& target);
 };
 
 // Extensions tried after the name itself, in this order.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "game/InputEngine.h"
+#include "game/ObjectScript.h"
 #include "game/System.h"
 #include "script/ScriptHost.h"
 #include "script/ScriptObject.h"
@@ -152,7 +153,7 @@ void Engine::setup(System* system, const EngineSettings& settings) {
     systemVM_ = new ScriptVM(scriptHost());
     ScriptObject root = systemVM_->getRootTable();
     registerSystemApi(root);
-    systemVM_->runInFolder(sysFolder_, u"main", this, this);
+    runObjectScript(*systemVM_, u"system", sysFolder_, u"main", this, this);
     setupEffects(settings);
     setupStage(settings);
     // Players, their controllers and brains, and their cameras join with the match objects;

@@ -4,6 +4,7 @@
 #include "game/AppMain.h"
 #include "game/Guide.h"
 #include "game/Match.h"
+#include "game/ObjectScript.h"
 #include "game/SeGroupNames.h"
 #include "game/System.h"
 #include "graphics3d/L3DEffectManager.h"
@@ -61,7 +62,7 @@ void Engine::setupStage(const EngineSettings& settings) {
 void Engine::setupGuide() {
     guideDestroy(guide_);
     guide_ = guideCreate(*this, system_, appPack());
-    guide_->vm->runInFolder(sysFolder_, u"guide", this, guide_);
+    runObjectScript(*guide_->vm, u"guide", sysFolder_, u"guide", this, guide_);
 }
 
 ScriptVM* Engine::guideVM() const { return guide_ ? guide_->vm : nullptr; }

@@ -5,6 +5,10 @@ namespace tz::msg {
 
 // Platform log, with the reporting function as %s and the UTF-16 path as %ls.
 inline constexpr char16_t kModelMissing[] = u"Error: [%s]  Object Data \"%ls\" isn't exist.";
+// Message level: the object ("system", "stage", "guide") and its script's path without
+// extension.
+inline constexpr char16_t kScriptMissing[] = u"[%ls] Script \"%ls.cnut\" does not exist; the match runs without it.";
+
 // Fatal: a sequence of script handles has handed out every token it has (never reused).
 inline constexpr char16_t kHandlesSpent[] = u"Error: [%s] no script handle is left for this match";
 

@@ -4,6 +4,8 @@
 
 #include "game/BgmPlayer.h"
 #include "game/Fixed.h"
+#include "game/ObjectScript.h"
+#include "game/SeGroupNames.h"
 #include "graphics3d/L3DInstance.h"
 #include "graphics3d/L3DObjectData.h"
 #include "graphics3d/L3DRenderer.h"
@@ -138,7 +140,10 @@ void Stage::setup(const StageContext& context, const char16_t* stageFolder) {
     if (context.renderer) {
         char16_t path[BRENK_PATH_SHORT] = {};
         brkPathJoin(folder, path, u"main", nullptr);
-        Dy3dObject::load(path, model, *context.renderer, context.pack);
+        // The system's groups and the stage's own, so the model's sound events find them.
+        char16_t groups[kSeNamesStage];
+        seGroupNames(groups, kSeNamesStage, context.seFolder, folder, nullptr, true);
+        Dy3dObject::load(path, model, *context.renderer, context.pack, groups);
     }
     if (model.instance) {
         animation = model.instance->CreateAnim();
@@ -149,7 +154,7 @@ void Stage::setup(const StageContext& context, const char16_t* stageFolder) {
     ScriptObject root = stageVM->getRootTable();
     if (context.bindCommon) context.bindCommon(root);
     registerStageApi(root);
-    stageVM->runInFolder(folder, u"main", context.match, this);
+    runObjectScript(*stageVM, u"stage", folder, u"main", context.match, this);
 }
 
 void Stage::update() {

@@ -72,7 +72,8 @@ extern System* g_system;
 // (k+1)-th entry with that ordinal's device identifier, k the count of lower ordinals with
 // the same identifier. -1 when there is none.
 int32_t systemChooseAdapter(uint32_t ordinal);
-// True for "true" in any case, in ASCII or full-width letters.
+// True for "true" compared ignoring case as the platform folds it: ASCII letters in any case;
+// full-width letters fold only among themselves, so a full-width "true" is not "true".
 bool systemSettingIsTrue(const char16_t* value);
 
 } // namespace tz

@@ -26,6 +26,12 @@ D3DXQUATERNION identityQuat() { return {0, 0, 0, 1}; }
 
 float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
+// A draw-order key adds the stored offset to the spawner's key as 32-bit registers do: any
+// offset the data holds sorts somewhere, never undefined.
+int32_t wrappingAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
 // Reads a whole pack entry, true when it exists.
 bool readPackEntry(int pack, const char* name, std::vector<uint8_t>& bytes) {
     if (!lfmIsPackDataExist(pack, name)) return false;
@@ -390,7 +396,7 @@ void L3DEffectManager::executeEvent(L3D_EFFECT_WORKPART* part, const L3D_EFFECT_
         part->image = e.I(0);
         part->model = e.I(1);
         part->drawMode = 1;
-        insertDrawOrder(part, part->drawBase + e.I(2));
+        insertDrawOrder(part, wrappingAdd(part->drawBase, e.I(2)));
         imageChanged = true;
         return;
     case 4:
@@ -400,7 +406,7 @@ void L3DEffectManager::executeEvent(L3D_EFFECT_WORKPART* part, const L3D_EFFECT_
         part->framesPerImage = e.I(2);
         part->model = e.I(3);
         part->imageCountdown = 0;
-        insertDrawOrder(part, part->drawBase + e.I(4));
+        insertDrawOrder(part, wrappingAdd(part->drawBase, e.I(4)));
         if (e.kind == 4) {
             part->image = e.I(0) - 1;
             part->drawMode = 2;
@@ -412,7 +418,7 @@ void L3DEffectManager::executeEvent(L3D_EFFECT_WORKPART* part, const L3D_EFFECT_
         part->image = randomInt(e.I(0), e.I(1));
         part->model = e.I(2);
         part->drawMode = 1;
-        insertDrawOrder(part, part->drawBase + e.I(3));
+        insertDrawOrder(part, wrappingAdd(part->drawBase, e.I(3)));
         imageChanged = true;
         return;
     case 7:

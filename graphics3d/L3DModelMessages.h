@@ -34,6 +34,6 @@ const char* CollGroupBadKind();          // %d: kind
 const char* AnimBadVersion();            // %d
 const char* NoMotion();                  // no motion for the part and bone
 const char* NoMotionNamed();             // log: %s animation, %s part
-const char* NoBoneMotionNamed();         // log: %s animation, %s part, %s bone
+const char* NoBoneMotionNamed();         // log: %s animation, %s bone, %s part
 
 } // namespace l3d::msg

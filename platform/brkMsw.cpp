@@ -82,6 +82,7 @@ int _brkMswMessageBox(void* owner, const char16_t* text, const char16_t* caption
 
 void brkMswLogSetThreshold(BRENK_LOG_LEVEL level) { gThreshold = level; }
 BRENK_LOG_LEVEL brkMswLogGetThreshold() { return gThreshold; }
+bool brkMswLogFlushEveryLine() { return gFileFlush; }
 void brkMswSetMessageBoxOwner(void* window) { gOwner = window; }
 void* brkMswGetMessageBoxOwner() { return gOwner; }
 os::input::DirectInput* brkMswDirectInput() { return gDirectInput.get(); }

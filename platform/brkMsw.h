@@ -17,6 +17,8 @@ void brkMswExit();
 // Messages at or below the threshold go to the log file (2, the message level, at start).
 void brkMswLogSetThreshold(BRENK_LOG_LEVEL level);
 BRENK_LOG_LEVEL brkMswLogGetThreshold();
+// "[debug] fileFlush": every line written to the log file is flushed at once.
+bool brkMswLogFlushEveryLine();
 // The window that owns the log's message boxes (opaque; null for none).
 void brkMswSetMessageBoxOwner(void* window);
 void* brkMswGetMessageBoxOwner();

@@ -1,6 +1,7 @@
 #include "platform/brkMswWindow.h"
 
 #include "os/window/window.h"
+#include "platform/brkFile.h"
 #include "platform/brkLog.h"
 #include "platform/brkMsw.h"
 #include "platform/brkTimer.h"
@@ -80,7 +81,11 @@ void brkMswWindowDestroy(BRENK_WINDOW* w) {
     delete w;
 }
 
+void brkMswWindowCloseOnSignals(bool on) { os::window::closeOnSignals(on); }
+
 void brkMswWindowUpdate(BRENK_WINDOW* w) {
+    // A run that is killed keeps its log up to the last whole frame.
+    _brkFileFlushLog();
     os::window::pump();
     if (!w) return;
     if (os::window::closeRequested(w->handle)) {

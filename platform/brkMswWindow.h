@@ -50,6 +50,11 @@ struct BRENK_WINDOW {
 
 BRENK_WINDOW* brkMswWindowCreate(const BRENK_WINDOW_INFO* info);
 void brkMswWindowDestroy(BRENK_WINDOW* window);
+// Once a frame: the window's messages, and what the last frame wrote to the log goes to the
+// log file.
 void brkMswWindowUpdate(BRENK_WINDOW* window);
+// While on, SIGINT and SIGTERM become a close request of the window (a second one takes the
+// default action); off restores the default action.
+void brkMswWindowCloseOnSignals(bool on);
 // The window made last that still exists (message boxes and dialogs take it as their owner).
 BRENK_WINDOW* brkMswWindowMain();

@@ -29,6 +29,8 @@ inline constexpr char16_t kGetStackType[] = u"[%ls] Script Error: get stack type
 inline constexpr char16_t kCantOpenFile[] = u"Error: [%s] \"%ls\"を開けません。";
 inline constexpr char16_t kFileError[] = u"Error: [%s] ファイル操作でエラーが発生しました。";
 inline constexpr char16_t kCantReadClosure[] = u"[%ls] Script Error: can't read a closure";
+// Message level, before the report of a script that cannot be read: its file.
+inline constexpr char16_t kCantLoadScript[] = u"[%ls] Script Error: can't load \"%ls\"";
 inline constexpr char16_t kCantPrepare[] = u"[%ls] Script Error: can't prepare script because vm suspends now";
 inline constexpr char16_t kCantRun[] = u"[%ls] Script Error: can't run script";
 inline constexpr char16_t kCantSaveTop[] = u"[%ls] Script Error: can't save stack top";

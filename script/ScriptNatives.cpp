@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "os/fpmath/fpmath.h"
 #include "platform/brkLog.h"
 #include "platform/brkString.h"
 #include "script/ScriptMessages.h"
@@ -135,33 +136,33 @@ float mathRcp(float a) {
 
 float mathSin(float degrees) {
     float r = degrees * kDegToRad;
-    return static_cast<float>(std::sin(static_cast<double>(r)));
+    return static_cast<float>(os::fpmath::sin(static_cast<double>(r)));
 }
 
 float mathCos(float degrees) {
     float r = degrees * kDegToRad;
-    return static_cast<float>(std::cos(static_cast<double>(r)));
+    return static_cast<float>(os::fpmath::cos(static_cast<double>(r)));
 }
 
 float mathTan(float degrees) {
     float r = degrees * kDegToRad;
-    return static_cast<float>(std::tan(static_cast<double>(r)));
+    return static_cast<float>(os::fpmath::tan(static_cast<double>(r)));
 }
 
 float mathAsin(float a) {
-    return static_cast<float>(std::asin(static_cast<double>(a)) * kRadToDeg);
+    return static_cast<float>(os::fpmath::asin(static_cast<double>(a)) * kRadToDeg);
 }
 
 float mathAcos(float a) {
-    return static_cast<float>(std::acos(static_cast<double>(a)) * kRadToDeg);
+    return static_cast<float>(os::fpmath::acos(static_cast<double>(a)) * kRadToDeg);
 }
 
 float mathAtan(float a) {
-    return static_cast<float>(std::atan(static_cast<double>(a)) * kRadToDeg);
+    return static_cast<float>(os::fpmath::atan(static_cast<double>(a)) * kRadToDeg);
 }
 
 float mathAtan2(float y, float x) {
-    return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)) * kRadToDeg);
+    return static_cast<float>(os::fpmath::atan2(static_cast<double>(y), static_cast<double>(x)) * kRadToDeg);
 }
 
 void scriptBindSystemNatives(ScriptObject& root) {

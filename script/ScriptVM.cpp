@@ -18,6 +18,8 @@ constexpr SQInteger kInitialStack = 1024;
 
 bool File::create(const char16_t* path) {
     close();
+    path_ = path ? path : u"";
+    named_ = false;
     handle_ = brkFileOpen(BRENK_FILE_READ, path, 0);
     if (!handle_) {
         brkLogf(BRENK_LOG_ERR, scriptmsg::kCantOpenFile, "File::create", path);
@@ -34,8 +36,17 @@ uint32_t File::read(uint32_t size, void* buffer) {
         result = brkFileRead(size, buffer, handle_, &got);
         brkFileLeave();
     }
-    if (result < 0 || got != size) brkLogf(BRENK_LOG_ERR, scriptmsg::kFileError, "File::read");
+    if (result < 0 || got != size) {
+        nameInLog();
+        brkLogf(BRENK_LOG_ERR, scriptmsg::kFileError, "File::read");
+    }
     return got > size ? size : static_cast<uint32_t>(got);
+}
+
+void File::nameInLog() {
+    if (named_) return;
+    named_ = true;
+    brkLogf(BRENK_LOG_MES, scriptmsg::kCantLoadScript, scriptTag, path_.c_str());
 }
 
 void File::close() {
@@ -54,6 +65,7 @@ ScriptObject scriptReadClosure(HSQUIRRELVM vm, File* file) {
     SQInteger top = sq_gettop(vm);
     if (SQ_FAILED(sq_readclosure(vm, _scriptReadFile, file))) {
         sq_settop(vm, top);
+        file->nameInLog();
         brkLogf(BRENK_LOG_ERR, scriptmsg::kCantReadClosure, scriptTag);
         return ScriptObject(nullptr);
     }

@@ -8,6 +8,7 @@
 // When "work" returns, later calls do nothing.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "platform/brkContainer.h"
 #include "platform/brkFile.h"
@@ -122,13 +123,18 @@ public:
     // Opens for reading (packs before the disk); a failure is reported.
     bool create(const char16_t* path);
     // Reads under the file layer's section; returns the bytes really read (a short read is
-    // reported).
+    // reported, after a line that names the file).
     uint32_t read(uint32_t size, void* buffer);
     void close();
     bool isOpen() const { return handle_ != nullptr; }
+    // Once per file, a message-level line naming it as a script that failed to load (the
+    // reports that follow do not name it).
+    void nameInLog();
 
 private:
     BRENK_FILE* handle_ = nullptr;
+    std::u16string path_;
+    bool named_ = false;
 };
 
 // The read callback given to sq_readclosure (user pointer = the File).

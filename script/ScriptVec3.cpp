@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "os/d3dx/d3dx.h"
+#include "os/fpmath/fpmath.h"
 #include "platform/brkLog.h"
 #include "script/ScriptMessages.h"
 #include "script/ScriptVM.h"
@@ -117,13 +118,13 @@ ScriptObject ScriptVec3::rotateZ(HSQUIRRELVM vm, float degrees) {
 }
 
 float ScriptVec3::getAngleXZ() {
-    float a = static_cast<float>(std::atan2(static_cast<double>(x), static_cast<double>(z)));
+    float a = static_cast<float>(os::fpmath::atan2(static_cast<double>(x), static_cast<double>(z)));
     return wrapTurn(a) * kRadToDeg;
 }
 
 float ScriptVec3::getAngleY() {
     float h = std::sqrt(x * x + z * z);
-    float a = static_cast<float>(std::atan2(static_cast<double>(-y), static_cast<double>(h)));
+    float a = static_cast<float>(os::fpmath::atan2(static_cast<double>(-y), static_cast<double>(h)));
     return wrapTurn(a) * kRadToDeg;
 }
 

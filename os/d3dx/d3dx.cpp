@@ -2,7 +2,11 @@
 
 #include <cmath>
 
-// Each helper computes into a local first, so out may alias an input.
+#include "os/fpmath/fpmath.h"
+
+// Each helper computes into a local first, so out may alias an input. The transcendental
+// functions are the math module's, the same bits on every machine (sqrt is correctly
+// rounded by IEEE everywhere).
 
 float D3DXVec3Dot(const D3DXVECTOR3* a, const D3DXVECTOR3* b) {
     return a->x * b->x + a->y * b->y + a->z * b->z;
@@ -110,7 +114,7 @@ namespace {
 // The identity with a rotation in the plane of rows i and j: (i, i) and (j, j) hold the
 // cosine, (i, j) the sine and (j, i) its negation.
 D3DXMATRIX* planeRotation(D3DXMATRIX* out, float angle, int i, int j) {
-    float s = std::sin(angle), c = std::cos(angle);
+    float s = os::fpmath::sinf(angle), c = os::fpmath::cosf(angle);
     D3DXMatrixIdentity(out);
     out->m[i][i] = c;
     out->m[i][j] = s;
@@ -149,7 +153,7 @@ D3DXMATRIX* D3DXMatrixRotationQuaternion(D3DXMATRIX* out, const D3DXQUATERNION* 
 }
 
 D3DXMATRIX* D3DXMatrixPerspectiveFovRH(D3DXMATRIX* out, float fovy, float aspect, float zn, float zf) {
-    float yScale = 1.0f / std::tan(fovy / 2.0f);
+    float yScale = 1.0f / os::fpmath::tanf(fovy / 2.0f);
     float xScale = yScale / aspect;
     D3DXMatrixIdentity(out);
     out->_11 = xScale;
@@ -245,22 +249,28 @@ D3DXQUATERNION* D3DXQuaternionInverse(D3DXQUATERNION* out, const D3DXQUATERNION*
 D3DXQUATERNION* D3DXQuaternionRotationAxis(D3DXQUATERNION* out, const D3DXVECTOR3* axis, float angle) {
     D3DXVECTOR3 v;
     D3DXVec3Normalize(&v, axis);
+    // No axis, no rotation: cos(angle/2) alone would not even be a unit quaternion.
+    if (v.x == 0.0f && v.y == 0.0f && v.z == 0.0f) return D3DXQuaternionIdentity(out);
     float half = angle * 0.5f;
-    float s = std::sin(half);
-    *out = D3DXQUATERNION{s * v.x, s * v.y, s * v.z, std::cos(half)};
+    float s = os::fpmath::sinf(half);
+    *out = D3DXQUATERNION{s * v.x, s * v.y, s * v.z, os::fpmath::cosf(half)};
     return out;
 }
 
 void D3DXQuaternionToAxisAngle(const D3DXQUATERNION* q, D3DXVECTOR3* axis, float* angle) {
     if (axis) *axis = D3DXVECTOR3{q->x, q->y, q->z};
-    if (angle) *angle = 2.0f * std::acos(q->w);
+    // A normalised w may round past 1, where acos has no value.
+    float w = q->w;
+    if (w > 1.0f) w = 1.0f;
+    if (w < -1.0f) w = -1.0f;
+    if (angle) *angle = 2.0f * os::fpmath::acosf(w);
 }
 
 D3DXQUATERNION* D3DXQuaternionLn(D3DXQUATERNION* out, const D3DXQUATERNION* q) {
     D3DXQUATERNION r{q->x, q->y, q->z, 0.0f};
     if (q->w < 1.0f && q->w > -1.0f) {
-        float theta = std::acos(q->w);
-        float s = std::sin(theta);
+        float theta = os::fpmath::acosf(q->w);
+        float s = os::fpmath::sinf(theta);
         if (s != 0.0f) {
             float k = theta / s;
             r.x = q->x * k;
@@ -274,9 +284,9 @@ D3DXQUATERNION* D3DXQuaternionLn(D3DXQUATERNION* out, const D3DXQUATERNION* q) {
 
 D3DXQUATERNION* D3DXQuaternionExp(D3DXQUATERNION* out, const D3DXQUATERNION* q) {
     float theta = std::sqrt(q->x * q->x + q->y * q->y + q->z * q->z);
-    D3DXQUATERNION r{q->x, q->y, q->z, std::cos(theta)};
+    D3DXQUATERNION r{q->x, q->y, q->z, os::fpmath::cosf(theta)};
     if (theta != 0.0f) {
-        float k = std::sin(theta) / theta;
+        float k = os::fpmath::sinf(theta) / theta;
         r.x = q->x * k;
         r.y = q->y * k;
         r.z = q->z * k;
@@ -296,10 +306,10 @@ D3DXQUATERNION* D3DXQuaternionSlerp(D3DXQUATERNION* out, const D3DXQUATERNION* a
     float ka, kb;
     // Nearly parallel: the sine ratio loses precision, so blend linearly.
     if (1.0f - dot > 0.001f) {
-        float theta = std::acos(dot);
-        float s = std::sin(theta);
-        ka = std::sin((1.0f - t) * theta) / s;
-        kb = sign * (std::sin(t * theta) / s);
+        float theta = os::fpmath::acosf(dot);
+        float s = os::fpmath::sinf(theta);
+        ka = os::fpmath::sinf((1.0f - t) * theta) / s;
+        kb = sign * (os::fpmath::sinf(t * theta) / s);
     } else {
         ka = 1.0f - t;
         kb = sign * t;

@@ -53,6 +53,10 @@ public:
         if (window_) {
             std::erase(gLiveWindows, window_);
             gtk_widget_destroy(window_);
+            // The unmap and destroy requests wait in the connection's buffer until GTK next
+            // runs its loop, which may be never (the game's frame loop does not): a dialog
+            // that has ended is gone from the screen when run returns.
+            gdk_display_sync(gdk_display_get_default());
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <signal.h>
 
 #include <cstring>
 #include <memory>
@@ -26,6 +27,25 @@ struct Window {
 namespace {
 
 std::vector<Window*> gWindows;
+
+// Signals caught since closeOnSignals(true), and how many of them pump has handed on.
+volatile sig_atomic_t gSignals = 0;
+sig_atomic_t gSignalsHandled = 0;
+bool gCatching = false;
+struct sigaction gOldInterrupt, gOldTerminate;
+
+extern "C" void onCloseSignal(int signal) {
+    if (gSignals != 0) {
+        // Asked twice: the default action after all.
+        struct sigaction action = {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+        raise(signal);
+        return;
+    }
+    gSignals = 1;
+}
 
 Window* byId(uint32_t id) {
     for (Window* w : gWindows)
@@ -152,7 +172,31 @@ void destroy(Window* win) {
     delete win;
 }
 
+void closeOnSignals(bool on) {
+    if (on == gCatching) return;
+    if (on) {
+        gSignals = 0;
+        gSignalsHandled = 0;
+        struct sigaction action = {};
+        action.sa_handler = onCloseSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &action, &gOldInterrupt);
+        sigaction(SIGTERM, &action, &gOldTerminate);
+    } else {
+        sigaction(SIGINT, &gOldInterrupt, nullptr);
+        sigaction(SIGTERM, &gOldTerminate, nullptr);
+        gSignals = 0;
+        gSignalsHandled = 0;
+    }
+    gCatching = on;
+}
+
 void pump() {
+    if (gSignals != gSignalsHandled && !gWindows.empty()) {
+        gSignalsHandled = gSignals;
+        for (Window* w : gWindows) w->closeRequested = true;
+    }
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {

@@ -1,6 +1,7 @@
 // The main window over SDL2: created for OpenGL (except under SDL's dummy driver, which has
 // no OpenGL at all), windowed or full screen, centred; a close request from the window
-// manager, Alt+F4 or the quit event only sets a flag, the window stays.
+// manager, Alt+F4, the quit event or (when asked for) a signal only sets a flag, the window
+// stays.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -57,6 +58,12 @@ void destroy(Window* window);
 
 // Handles every pending event of the process (all windows); call once per frame.
 void pump();
+
+// While on, an interrupt or termination signal (SIGINT, SIGTERM) becomes a close request of
+// every window at the next pump, so the program can end in order; a second one before the
+// program has turned it off takes the signal's default action, so a program that no longer
+// pumps can still be stopped. Off restores the handling that was there before.
+void closeOnSignals(bool on);
 
 bool closeRequested(const Window* window);
 const CaptionState& caption(const Window* window);

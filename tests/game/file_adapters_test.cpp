@@ -7,6 +7,8 @@
 #include "base/LMessage.h"
 #include "base/lfm.h"
 #include "game/DDataBrenk.h"
+#include "platform/brkMsw.h"
+#include "platform/brkMswWindow.h"
 #include "os/text/cp932.h"
 #include "platform/brkFile.h"
 #include "platform/brkLog.h"
@@ -22,16 +24,8 @@ std::vector<uint8_t> bytes(const std::string& s) { return std::vector<uint8_t>(s
 class FileAdapters : public GameTest {
 protected:
     void TearDown() override {
-        lfmClearPack();
         brkFileUnmountAll();
         GameTest::TearDown();
-    }
-    // The registry as the game sets it up: one pack, the platform file system behind it.
-    int registerPack() {
-        lfmClearPack();
-        const int pack = lfmRegistPack("");
-        lfmRegistOverride(noxl::rcptr<LFmBrenk>::Make());
-        return pack;
     }
     std::string readAll(noxl::DData& s) {
         std::string out(static_cast<size_t>(s.GetSize()), '\0');
@@ -228,6 +222,24 @@ TEST_F(DebugLogAdapter, RoutedDebugLogReachesThePlatformLog) {
     d.GetStream().Close();
     route.Close();
     EXPECT_EQ(logged(), "[DWave] line one\r\n[Dsnd] 二行目\r\n");
+}
+
+// The debug log in the platform log file, as the game runs it: with "fileFlush" each text is
+// in the file at once; without, the next frame's window update writes it out.
+TEST_F(FileAdapters, DebugLogTextsReachTheFileAtOnceOrByTheNextFrame) {
+    for (const bool flushEveryLine : {true, false}) {
+        SCOPED_TRACE(flushEveryLine ? "fileFlush=1" : "no fileFlush");
+        dir.write(besideExe("ini").substr(dir.path().size() + 1),
+                  std::string("[debug]\r\n") + (flushEveryLine ? "fileFlush=1\r\n" : ""));
+        brkMswInit();
+        const std::string text = "[Dsnd] Create mode\n";
+        DDataBrenkLog::Instance().Write(text.data(), static_cast<int64_t>(text.size()));
+        const bool atOnce = readText(besideExe("log")).find("[Dsnd] Create mode\r\n") != std::string::npos;
+        EXPECT_EQ(atOnce, flushEveryLine);
+        brkMswWindowUpdate(nullptr);
+        EXPECT_NE(readText(besideExe("log")).find("[Dsnd] Create mode\r\n"), std::string::npos);
+        brkMswExit();
+    }
 }
 
 } // namespace

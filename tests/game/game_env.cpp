@@ -6,6 +6,8 @@
 #include <iterator>
 
 #include "base/LMessage.h"
+#include "base/lfm.h"
+#include "game/DDataBrenk.h"
 #include "os/file/file.h"
 #include "os/text/cp932.h"
 #include "platform/brkCore.h"
@@ -71,7 +73,15 @@ void GameTest::installDevices() {
     os::d3d9::installBackend(&d3d);
 }
 
+int GameTest::registerPack() {
+    lfmClearPack();
+    const int pack = lfmRegistPack("");
+    lfmRegistOverride(noxl::rcptr<LFmBrenk>::Make());
+    return pack;
+}
+
 void GameTest::TearDown() {
+    lfmClearPack();
     brkMswExit();
     os::input::installBackend(nullptr);
     os::d3d9::installBackend(nullptr);

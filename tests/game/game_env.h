@@ -7,10 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "game/Stage.h"
 #include "os/d3d9/d3d9_enum.h"
 #include "os/dialog/scripted.h"
 #include "os/input/test_input.h"
 #include "os/msgbox/recording.h"
+#include "script/ScriptHost.h"
 #include "tests/support/temp_dir.h"
 
 namespace gametest {
@@ -19,6 +21,21 @@ os::dialog::ScriptedBackend& dialogs();
 
 // Compiles Squirrel source into the compiled-closure stream the game loads.
 std::vector<uint8_t> compileScript(const std::string& source);
+
+// A stage with a script host of its own, owned by a stand-in match; the test fills in the
+// rest of the context before setUp.
+struct StageRig {
+    StageRig() {
+        context.host = &host;
+        context.match = &match;
+    }
+    void setUp(const char16_t* folder) { stage.setup(context, host.internFolder(folder)); }
+
+    ScriptHost host;
+    int match = 0;
+    tz::StageContext context;
+    tz::Stage stage;
+};
 
 class GameTest : public ::testing::Test {
 protected:
@@ -32,6 +49,9 @@ protected:
     std::string readText(const std::string& path) const;
     // Level-0 reports seen by the hook.
     int fatalCount() const;
+    // The pack registry as the game sets it up: one pack, the platform file system behind
+    // it (cleared again by TearDown). Returns the pack.
+    int registerPack();
 
     testsupport::TempDir dir;
     os::input::TestInput input;

@@ -1,5 +1,6 @@
 // The program's start under a real (virtual) display: the demo configuration script opens the
-// real configuration window, which is photographed and started; the settings must be saved.
+// real configuration window, which is photographed and started, and is gone from the screen
+// once the main window shows; the settings must be saved.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include "squirrel/sqproto.h"
 #include "squirrel/sqvm.h"
 #include "tests/game/run_content.h"
+#include "tests/game/x_watch.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -32,26 +34,47 @@ std::string readText(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST(GameGui, DemoConfigurationOpensTheRealWindowAndStarts) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    testsupport::TempDir dir;
-    // The demo script as the build compiles it into the data folder.
-    sq::CompileConstants constants;
-    sq::CompileResult r = sq::compile(sq::fromUtf8(readText(DATA_DIR "/sys/config.nut")), u"config.nut",
-                                      sq::CompileOptions{}, constants);
-    ASSERT_TRUE(r.main);
-    dir.write("sys/config.cnut", sq::writeClosureStream(*r.main));
-    gametest::writeRunContent(dir);
-    const std::u16string folder = os::utf8ToUtf16(dir.path() + "/");
-    _brkFileSetModuleFolder(folder.c_str());
+// The demo configuration script as the build compiles it into the data folder, the content
+// of a match and the devices, in a folder of the test's own.
+class GameGui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+        sq::CompileConstants constants;
+        sq::CompileResult r = sq::compile(sq::fromUtf8(readText(DATA_DIR "/sys/config.nut")), u"config.nut",
+                                          sq::CompileOptions{}, constants);
+        ASSERT_TRUE(r.main);
+        dir.write("sys/config.cnut", sq::writeClosureStream(*r.main));
+        gametest::writeRunContent(dir);
+        const std::u16string folder = os::utf8ToUtf16(dir.path() + "/");
+        _brkFileSetModuleFolder(folder.c_str());
+        os::input::installBackend(&input);
+        fake.adapters.push_back(os::d3d9::FakeDirect3D9::capable("Test adapter", 3, {{1024, 768}, {800, 600}}));
+        ASSERT_NE(os::dialog::gtkBackend(), nullptr);
+    }
+    void TearDown() override {
+        os::dialog::gtkSetShownHook(nullptr);
+        tz::Engine::setFrameLimit(0);
+        os::input::installBackend(nullptr);
+        os::d3d9::installBackend(nullptr);
+        _brkFileSetModuleFolder(nullptr);
+    }
+    // The program's start with the given frames of the match after the window.
+    int runGame(uint64_t frames) {
+        char name[] = "game";
+        char* argv[] = {name, nullptr};
+        tz::Engine::setFrameLimit(frames);
+        return tz::gameMain(1, argv);
+    }
 
+    testsupport::TempDir dir;
     os::input::TestInput input;
-    os::input::installBackend(&input);
     os::d3d9::FakeDirect3D9 fake;
-    fake.adapters.push_back(os::d3d9::FakeDirect3D9::capable("Test adapter", 3, {{1024, 768}, {800, 600}}));
+};
+
+TEST_F(GameGui, DemoConfigurationOpensTheRealWindowAndStarts) {
     std::unique_ptr<os::d3d9::Direct3D9> gl = os::d3d9::createGlBackend();
     os::d3d9::installBackend(gl ? gl.get() : &fake);
-    ASSERT_NE(os::dialog::gtkBackend(), nullptr);
 
     const std::string shot = std::string(SCREENSHOT_DIR) + "/game_config_window.png";
     std::remove(shot.c_str());
@@ -70,13 +93,8 @@ TEST(GameGui, DemoConfigurationOpensTheRealWindowAndStarts) {
             new Context(&d, &shot, &pressed, &saved));
     });
 
-    char name[] = "game";
-    char* argv[] = {name, nullptr};
     // After the window the match runs a few frames and ends in order.
-    tz::Engine::setFrameLimit(30);
-    EXPECT_EQ(tz::gameMain(1, argv), 0);
-    tz::Engine::setFrameLimit(0);
-    os::dialog::gtkSetShownHook(nullptr);
+    EXPECT_EQ(runGame(30), 0);
     EXPECT_TRUE(pressed);
     EXPECT_TRUE(saved);
     std::printf("configuration window screenshot: %s\n", shot.c_str());
@@ -88,10 +106,33 @@ TEST(GameGui, DemoConfigurationOpensTheRealWindowAndStarts) {
     EXPECT_EQ(os::ini::getInt(ini, u"config", u"inputKey0", 0), 0xC8);
     EXPECT_EQ(os::ini::getInt(ini, u"config", u"inputKey3", 0), 0xCD);
     EXPECT_EQ(os::ini::getInt(ini, u"config", u"inputKey4", 0), 0x2C);
+}
 
-    os::input::installBackend(nullptr);
-    os::d3d9::installBackend(nullptr);
-    _brkFileSetModuleFolder(nullptr);
+TEST_F(GameGui, TheConfigurationWindowIsGoneOnceTheMainWindowShows) {
+    // The main window on the X display too, where another program can see both.
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const std::string savedDriver = driver ? driver : "";
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    os::d3d9::installBackend(&fake);
+    gametest::TopLevelWatch watch;
+    os::dialog::gtkSetShownHook([&](os::dialog::Dialog& d) {
+        watch.watch(gametest::gtkWindowXid(d.nativeHandle()));
+        g_timeout_add(
+            200,
+            [](gpointer p) -> gboolean {
+                os::dialog::gtkClickButton(*static_cast<os::dialog::Dialog*>(p), u"ゲーム開始");
+                return G_SOURCE_REMOVE;
+            },
+            &d);
+    });
+    // A second of match frames: long enough for the watch to see the main window.
+    EXPECT_EQ(runGame(60), 0);
+    watch.stop();
+    if (driver) setenv("SDL_VIDEODRIVER", savedDriver.c_str(), 1);
+    else unsetenv("SDL_VIDEODRIVER");
+    ASSERT_TRUE(watch.connected());
+    EXPECT_TRUE(watch.sawOther()) << "the main window never showed";
+    EXPECT_FALSE(watch.watchedViewableWithOther()) << "the configuration window stayed on the screen during the match";
 }
 
 } // namespace

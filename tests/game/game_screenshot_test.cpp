@@ -103,12 +103,10 @@ int countPixels(const Shot& s, int x0, int y0, int x1, int y1, Test&& test) {
     return n;
 }
 
+// Under the sanitizers the game runs with its own built-in defaults.
 void childEnvironment() {
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    const char* asan = getenv("ASAN_OPTIONS");
-    const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "fast_unwind_on_malloc=1";
-    setenv("ASAN_OPTIONS", options.c_str(), 1);
 }
 
 // The game in the folder for that many frames; its exit status, -1 after a signal.

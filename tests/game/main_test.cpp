@@ -64,6 +64,36 @@ TEST_F(Main, StartedGameRunsItsFramesAndEndsWithZero) {
     EXPECT_EQ(log().find("[Err]"), std::string::npos) << log();
 }
 
+TEST_F(Main, MissingAndBrokenScriptsOfTheMatchAreNamedInTheLog) {
+    const std::string missing[] = {
+        "[Mes] [system] Script \"tz/sys/main.cnut\" does not exist; the match runs without it.\r\n",
+        "[Mes] [stage] Script \"tz/stage/clock/main.cnut\" does not exist; the match runs without it.\r\n",
+        "[Mes] [guide] Script \"tz/sys/guide.cnut\" does not exist; the match runs without it.\r\n",
+    };
+    // None of the three: the match still runs, and says so.
+    dialogs().push([](ScriptedDialog& d) { EXPECT_TRUE(d.clickText(u"ゲーム開始")); });
+    tz::Engine::setFrameLimit(3);
+    EXPECT_EQ(runMain(), 0);
+    for (const std::string& line : missing) EXPECT_NE(log().find(line), std::string::npos) << line << log();
+
+    // All three there: no such line.
+    writeScript("tz/sys/main", "");
+    writeScript("tz/stage/clock/main", "");
+    writeScript("tz/sys/guide", "");
+    dialogs().push([](ScriptedDialog& d) { EXPECT_TRUE(d.clickText(u"ゲーム開始")); });
+    EXPECT_EQ(runMain(), 0);
+    EXPECT_EQ(log().find("does not exist"), std::string::npos) << log();
+
+    // A guide that cannot be read is fatal; the line before the report names its file.
+    dir.write("tz/sys/guide.cnut", std::string("not a compiled script"));
+    dialogs().push([](ScriptedDialog& d) { EXPECT_TRUE(d.clickText(u"ゲーム開始")); });
+    EXPECT_EQ(runMain(), 1);
+    tz::Engine::setFrameLimit(0);
+    const size_t named = log().find("[Mes] [] Script Error: can't load \"tz/sys/guide.cnut\"\r\n");
+    EXPECT_NE(named, std::string::npos) << log();
+    EXPECT_LT(named, log().find("[Err]")) << log();
+}
+
 TEST_F(Main, AFatalErrorInTheRunEndsWithOne) {
     // A system script that fails in the match: the quit exception without a close request.
     dialogs().push([](ScriptedDialog& d) { EXPECT_TRUE(d.clickText(u"ゲーム開始")); });

@@ -18,9 +18,10 @@ void writeModel(const testsupport::TempDir& dir, const std::string& path) {
 void writeRunContent(const testsupport::TempDir& dir) {
     dir.write("sys/renderer.csa", testsupport::readFile(RENDERER_ARCHIVE));
     writeModel(dir, "tz/stage/clock/main.dgo");
-    // The sound-effect groups the system's effects take: no sounds in them.
+    // The sound-effect groups the system's effects and the stage take: no sounds in them.
     dir.write("tz/se/systemCommon.prp", std::string());
     dir.write("tz/se/systemclock.prp", std::string());
+    dir.write("tz/se/stageclock.prp", std::string());
 }
 
 } // namespace gametest

@@ -4,16 +4,22 @@
 #include <string>
 #include <vector>
 
+#include "audio/DsndManager.h"
+#include "audio/LSeManager.h"
 #include "base/LMessage.h"
-#include "base/lfm.h"
-#include "game/DDataBrenk.h"
 #include "game/Fixed.h"
 #include "game/GameModel.h"
 #include "game/SeGroupNames.h"
 #include "game/Stage.h"
+#include "game/SystemRenderer.h"
+#include "graphics3d/L3DAdapter.h"
+#include "graphics3d/L3DDevice.h"
 #include "graphics3d/L3DEffectManager.h"
+#include "graphics3d/L3DInstance.h"
 #include "graphics3d/L3DObjectData.h"
 #include "graphics3d/L3DRenderer.h"
+#include "os/sound/stepped.h"
+#include "os/window/window.h"
 #include "platform/brkFile.h"
 #include "script/ScriptHost.h"
 #include "script/ScriptObject.h"
@@ -90,13 +96,7 @@ class StageFolder : public GameTest {
 protected:
     void SetUp() override {
         GameTest::SetUp();
-        lfmClearPack();
-        pack = lfmRegistPack("");
-        lfmRegistOverride(noxl::rcptr<LFmBrenk>::Make());
-    }
-    void TearDown() override {
-        lfmClearPack();
-        GameTest::TearDown();
+        pack = registerPack();
     }
     void writeModel(const std::string& path) { gametest::writeModel(dir, path); }
     int pack = 0;
@@ -116,13 +116,9 @@ TEST_F(StageFolder, ScriptSetsTheStageThroughItsNatives) {
                 "stageSetLightAmbient(0.1, 0.2, 0.3);"
                 "stageSetFogLinear(5, 25);"
                 "stageSetFogColor(0.2, 0.4, 0.6);");
-    ScriptHost host;
-    tz::Stage stage;
-    tz::StageContext context;
-    context.host = &host;
-    int match = 0;
-    context.match = &match;
-    stage.setup(context, host.internFolder(u"tz/stage/clock"));
+    gametest::StageRig rig;
+    rig.setUp(u"tz/stage/clock");
+    tz::Stage& stage = rig.stage;
     ASSERT_EQ(fatalCount(), 0);
     EXPECT_EQ(std::vector<int32_t>(stage.startPositions[0], stage.startPositions[0] + 3),
               (std::vector<int32_t>{512, 0, -512}));
@@ -148,11 +144,9 @@ TEST_F(StageFolder, ScriptSetsTheStageThroughItsNatives) {
 
 TEST_F(StageFolder, DefaultsHoldWithoutScriptCalls) {
     writeScript("tz/stage/empty/main", "");
-    ScriptHost host;
-    tz::Stage stage;
-    tz::StageContext context;
-    context.host = &host;
-    stage.setup(context, host.internFolder(u"tz/stage/empty"));
+    gametest::StageRig rig;
+    rig.setUp(u"tz/stage/empty");
+    tz::Stage& stage = rig.stage;
     EXPECT_EQ(stage.startPositions[0][2], 1024);
     EXPECT_EQ(stage.startPositions[1][2], -1024);
     EXPECT_EQ(stage.startRotations[0], 3217);
@@ -209,6 +203,91 @@ TEST_F(StageFolder, TextureSearchTriesExtensionsInOrder) {
     dir.write("tz/stage/clock/face", std::string("x"));  // the name itself comes first
     ASSERT_TRUE(tz::gameModelFindTexture(renderer, pack, folder, "face", found));
     EXPECT_STREQ(found, "tz/stage/clock/face");
+}
+
+// The stage over a renderer as the System makes it (fake device, sound manager on the
+// stepped output), so instances exist and sound-effect groups load.
+class StageOnRenderer : public StageFolder {
+protected:
+    void SetUp() override {
+        StageFolder::SetUp();
+        installDevices();
+        os::sound::SteppedOutput::install();
+        os::window::CreateInfo info;
+        info.opengl = false;
+        window = os::window::create(info);
+        ASSERT_NE(window, nullptr);
+        l3dInit(&d3d);
+        device.Create(window, 0, 0, 0, 0, kL3DWantWindow | kL3DWantMipmap);
+        ASSERT_TRUE(sound.Create(nullptr));
+        gametest::writeRunContent(dir);
+        tz::systemCreateRenderer(renderer, device, &sound, pack);
+        ASSERT_TRUE(renderer && renderer->seManager);
+    }
+    void TearDown() override {
+        renderer.Release();
+        sound.Release();
+        device.Destroy();
+        l3dTerm();
+        os::window::destroy(window);
+        os::sound::SteppedOutput::uninstall();
+        StageFolder::TearDown();
+    }
+    static std::vector<std::string> groupNames(const L3DObjectInstance& instance) {
+        std::vector<std::string> names;
+        for (uint32_t i = 0; i < instance.seGroups.count; ++i) names.emplace_back(instance.seGroups.groups[i]->name);
+        return names;
+    }
+
+    os::window::Window* window = nullptr;
+    L3DDevice device;
+    noxl::DsndManager sound;
+    noxl::rcptr<L3DRenderer> renderer;
+};
+
+TEST_F(StageOnRenderer, TheStageModelHoldsTheSystemAndStageSoundGroupsInOrder) {
+    dir.write("tz/se/stageclock.prp", std::string("@se0 name=tick\n"));
+    writeScript("tz/stage/clock/main", "");
+    gametest::StageRig rig;
+    rig.context.seFolder = rig.host.internFolder(u"tz/se");
+    rig.context.renderer = renderer.get();
+    rig.context.pack = pack;
+    rig.setUp(u"tz/stage/clock");
+    tz::Stage& stage = rig.stage;
+    ASSERT_EQ(fatalCount(), 0);
+    ASSERT_TRUE(stage.model.instance);
+    EXPECT_EQ(groupNames(*stage.model.instance),
+              (std::vector<std::string>{"tz/se/systemCommon", "tz/se/systemclock", "tz/se/stageclock"}));
+    // The stage's own group was read: its one slot is there for the model's sound events.
+    EXPECT_EQ(stage.model.instance->seGroups.groups[2]->slotCount, 1u);
+    // The instance holds the only references: the loading list gave its own back.
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(stage.model.instance->seGroups.groups[i]->references, 1u) << i;
+    stage.teardown();
+    EXPECT_EQ(renderer->seManager->GetGroupCount(), 0u) << "the groups go with the stage";
+}
+
+TEST_F(StageOnRenderer, ACopySharesTheModelWithItsOwnInstanceTexturesAndSoundGroups) {
+    writeModel("tz/player/miral/body.dgo");
+    tz::GameModel source, copy;
+    tz::Dy3dObject::load(u"tz/player/miral/body", source, *renderer, pack, u"tz/se/systemCommon\0\0");
+    ASSERT_TRUE(source.instance);
+    tz::Dy3dObject::copy(source, copy);
+    ASSERT_TRUE(copy.instance);
+    EXPECT_NE(copy.instance.get(), source.instance.get());
+    EXPECT_EQ(copy.data.get(), source.data.get());
+    EXPECT_EQ(copy.instance->data.get(), source.data.get());
+    EXPECT_EQ(copy.nnid, source.nnid);
+    EXPECT_EQ(copy.instance->desc.nnid, source.instance->desc.nnid);
+    EXPECT_EQ(copy.instance->desc.textureLoader, source.instance->desc.textureLoader);
+    EXPECT_EQ(groupNames(*copy.instance), std::vector<std::string>{"tz/se/systemCommon"});
+    EXPECT_EQ(copy.instance->seGroups.groups[0], source.instance->seGroups.groups[0]);
+    EXPECT_EQ(source.instance->seGroups.groups[0]->references, 2u) << "one reference per instance";
+    // Each instance gives its own reference back.
+    copy.release();
+    EXPECT_EQ(source.instance->seGroups.groups[0]->references, 1u);
+    EXPECT_TRUE(source.data);
+    source.release();
+    EXPECT_EQ(renderer->seManager->GetGroupCount(), 0u);
 }
 
 } // namespace

@@ -134,6 +134,23 @@ TEST_F(PlaybackTest, ChildrenJumpsAndDrawOrder) {
               "[L3DEffectManager::_TaskPart] パーツ番号が範囲外(3/0)");
 }
 
+TEST_F(PlaybackTest, DrawKeysPastTheIntegerLimitsWrap) {
+    // The stored offsets add to the spawner's key as 32-bit values: past the largest key the
+    // children's keys (kinds 3 to 6) wrap to the smallest and sort first.
+    L3D_EFFECT_DATA* data = load("efdt 4\nroot 0\nevent 0 3 0 -1 2147483647\n"
+                                 "event 0 2 0\nevent 0 2 1\nevent 0 2 2\nevent 0 2 3\nevent 100 0\n"
+                                 "part 0\nevent 0 3 0 -1 1\nevent 50 0\n"
+                                 "part 0\nevent 0 4 0 1 1 -1 2\nevent 50 0\n"
+                                 "part 0\nevent 0 5 0 1 1 -1 3\nevent 50 0\n"
+                                 "part 0\nevent 0 6 0 1 -1 4\nevent 50 0\n");
+    L3D_EFFECT_WORKROOT* r = play(data, 0);
+    run(1);
+    std::vector<int32_t> keys;
+    for (auto* p = r->drawList; p; p = p->drawNext) keys.push_back(p->drawKey);
+    constexpr int32_t kMin = INT32_MIN;
+    EXPECT_EQ(keys, (std::vector<int32_t>{kMin, kMin + 1, kMin + 2, kMin + 3, INT32_MAX}));
+}
+
 TEST_F(PlaybackTest, ASelfSpawningChildStopsDescending) {
     L3D_EFFECT_DATA* data = load("efdt 4\nroot 0\nevent 0 3 0 -1 0\nevent 0 2 0\nevent 9 0\n"
                                  "part 1\nevent 0 2 0\nevent 5 0\n");

@@ -64,6 +64,7 @@ anim start 60 0 group main
   key 30 0 1 0 0 0 0 1 1 1 1 spline
   event goframe 59 0
   event se 10 3 group 2
+  event effect2 20 1
   motion hat
 )";
 
@@ -91,6 +92,11 @@ TEST_F(ModelTest, DescriptionBuildsAModel) {
         noxl::DList<L3D_OBJDATA_EVENT>::GetNext(start->events.Begin())));
     EXPECT_EQ(se->group, 2);
     EXPECT_EQ(se->sound, 3);
+    // effect2 draws from the model folder's own effect data.
+    auto effect = noxl::rcptr_static_cast<L3D_OBJDATA_EVENT_EFFECT>(noxl::DList<L3D_OBJDATA_EVENT>::GetValue(
+        noxl::DList<L3D_OBJDATA_EVENT>::GetNext(noxl::DList<L3D_OBJDATA_EVENT>::GetNext(start->events.Begin()))));
+    EXPECT_EQ(effect->kind, L3D_EVENT_EFFECT2);
+    EXPECT_EQ(effect->effect, 1);
 }
 
 TEST_F(ModelTest, DescriptionFaultsNameTheLine) {
@@ -165,6 +171,21 @@ TEST_F(ModelTest, DescriptionFaultsNameTheLine) {
             EXPECT_STREQ(e.what(), r.error) << r.text;
         }
     }
+}
+
+// Names are told apart as the engine tells them: a double-byte character is compared whole,
+// so "ア" (0x83 0x41) and "ヂ" (0x83 0x61) in CP932 are two names, though their second bytes
+// differ only as 'A' and 'a' do.
+TEST_F(ModelTest, DescriptionNamesDifferAsTheEngineFindsThem) {
+    const std::string a = "\x83\x41", di = "\x83\x61";
+    const dgo::Model described = dgo::parseDescription("part " + a + "\npart " + di + "\nanim " + a + " 1 0\n  motion " +
+                                                       a + "\n  motion " + di + "\nanim " + di + " 1 0\n  motion " + a +
+                                                       "\n  motion " + di + "\n");
+    ASSERT_EQ(described.parts.size(), 2u);
+    ASSERT_EQ(described.anims.size(), 2u);
+    rcptr<L3DObjectData> m = load(described);
+    EXPECT_EQ(m->GetPartDataFromName(a.c_str()), m->GetPartDataFromNumber(1));
+    EXPECT_EQ(m->GetPartDataFromName(di.c_str()), m->GetPartDataFromNumber(2));
 }
 
 // The option fields the outline pass and the lit styles read, and morph groups, as the

@@ -172,3 +172,25 @@ TEST_F(PlatformPackTest, PackBuilderOutputMounts) {
     int status = std::system(missing.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "a missing folder is a clear failure";
 }
+
+TEST_F(PlatformPackTest, PackBuilderTakesOnlyTheNamedSubfolders) {
+    dir.write("run/game", std::string("the executable"));
+    dir.write("run/sys/config.cnut", std::string("config"));
+    dir.write("run/tz/stage/main.dgo", std::string("stage"));
+    auto packres = [&](const std::string& args) {
+        const std::string cmd = std::string(PACKRES_EXE) + " '" + dir.file("run") + "' '" + dir.file("res.dat") + "' " +
+                                args + " >/dev/null 2>&1";
+        const int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    // Named twice or nested: each file is one entry all the same.
+    ASSERT_EQ(packres("sys tz tz/stage sys"), 0);
+    ASSERT_EQ(brkFileMountPackPath(path("res.dat").c_str()), BRENK_OK);
+    EXPECT_EQ(readEntry(u"sys/config.cnut"), "config");
+    EXPECT_EQ(readEntry(u"tz/stage/main.dgo"), "stage");
+    EXPECT_EQ(readEntry(u"game"), "<none>") << "only the named subfolders are packed";
+    brkFileUnmountAll();
+    // A subfolder that is missing or lies outside the folder is refused.
+    const char* refused[] = {"nope", "../run", "/tmp", "sys/../.."};
+    for (const char* arg : refused) EXPECT_EQ(packres(arg), 1) << arg;
+}

@@ -1,5 +1,6 @@
 #include <SDL.h>
 
+#include <csignal>
 #include <fstream>
 
 #include "os/ini/ini.h"
@@ -48,6 +49,33 @@ TEST_F(MainWindow, CloseRequestBecomesTheFlag) {
     SDL_PushEvent(&e);
     brkMswWindowUpdate(w);
     EXPECT_TRUE(w->closeRequested);
+    brkMswWindowDestroy(w);
+}
+
+TEST_F(MainWindow, SignalsBecomeACloseRequestOnlyWhileAsked) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    start();
+    BRENK_WINDOW_INFO info{BRENK_WINDOW_NO_VIDEO | BRENK_WINDOW_NO_INPUT, 0, u"t", nullptr, nullptr};
+    BRENK_WINDOW* w = brkMswWindowCreate(&info);
+    ASSERT_NE(w, nullptr);
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        struct sigaction before = {}, after = {};
+        sigaction(signal, nullptr, &before);
+        brkMswWindowCloseOnSignals(true);
+        std::raise(signal);
+        brkMswWindowUpdate(w);
+        EXPECT_TRUE(w->closeRequested);
+        w->closeRequested = 0;
+        brkMswWindowUpdate(w);
+        EXPECT_FALSE(w->closeRequested) << "one request a signal";
+        // Another signal while the first is being answered: the default action.
+        const int other = signal == SIGTERM ? SIGINT : SIGTERM;
+        EXPECT_EXIT(std::raise(other), ::testing::KilledBySignal(other), "");
+        brkMswWindowCloseOnSignals(false);
+        sigaction(signal, nullptr, &after);
+        EXPECT_EQ(after.sa_handler, before.sa_handler) << "what was there before is back";
+    }
     brkMswWindowDestroy(w);
 }
 

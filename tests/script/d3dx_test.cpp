@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "os/d3dx/d3dx.h"
+#include "os/fpmath/fpmath.h"
 
 namespace {
 
@@ -30,8 +31,9 @@ void expectSameRotation(const D3DXQUATERNION& a, const D3DXQUATERNION& b, float 
 }
 
 TEST(D3dx, RotationMatricesUseTheRowVectorLayout) {
-    // Every element: the cosines, the sines and the identity around them.
-    const float a = 0.3f, s = std::sin(a), c = std::cos(a);
+    // Every element: the cosines, the sines (the math module's, bit for bit) and the
+    // identity around them.
+    const float a = 0.3f, s = os::fpmath::sinf(a), c = os::fpmath::cosf(a);
     struct Row {
         D3DXMATRIX* (*build)(D3DXMATRIX*, float);
         float expected[4][4];
@@ -191,6 +193,68 @@ TEST(D3dx, SlerpAndSquadInterpolateBetweenTheKeys) {
     EXPECT_EQ(ln.w, 0.0f);
     D3DXQuaternionExp(&back, &ln);
     expectSameRotation(back, keys[2]);
+}
+
+TEST(D3dx, TranscendentalsComeFromTheMathModule) {
+    // Near ties, where a C library may round to the other neighbour than the module does.
+    const float sinInput = 0x1.2584c8p+0f, cosInput = 0x1.57f87p+0f, acosInput = -0x1.83c27p-1f,
+                tanInput = 0x1.381a2p-2f;
+    D3DXMATRIX m;
+    D3DXMatrixRotationZ(&m, sinInput);
+    EXPECT_EQ(m._12, os::fpmath::sinf(sinInput));
+    D3DXMatrixRotationZ(&m, cosInput);
+    EXPECT_EQ(m._11, os::fpmath::cosf(cosInput));
+
+    const D3DXVECTOR3 axis{0, 0, 1};
+    D3DXQUATERNION q;
+    D3DXQuaternionRotationAxis(&q, &axis, 2.0f * sinInput);
+    EXPECT_EQ(q.z, os::fpmath::sinf(sinInput));
+
+    const D3DXQUATERNION turn{0, 0, 0.5f, acosInput};
+    float angle = 0;
+    D3DXQuaternionToAxisAngle(&turn, nullptr, &angle);
+    EXPECT_EQ(angle, 2.0f * os::fpmath::acosf(acosInput));
+
+    D3DXMatrixPerspectiveFovRH(&m, 2.0f * tanInput, 1.0f, 1.0f, 10.0f);
+    EXPECT_EQ(m._22, 1.0f / os::fpmath::tanf(tanInput));
+}
+
+TEST(D3dx, AZeroAxisGivesTheIdentityRotation) {
+    // Also an axis too short to normalise in single precision.
+    const D3DXVECTOR3 axes[] = {{0, 0, 0}, {-0.0f, 0, 0}, {1e-30f, 0, 0}};
+    const float angles[] = {0.0f, 1.0f, kHalfPi, -2.5f, 100.0f};
+    for (const D3DXVECTOR3& axis : axes)
+        for (float angle : angles) {
+            D3DXQUATERNION q{9, 9, 9, 9};
+            D3DXQuaternionRotationAxis(&q, &axis, angle);
+            EXPECT_EQ(q.x, 0.0f);
+            EXPECT_EQ(q.y, 0.0f);
+            EXPECT_EQ(q.z, 0.0f);
+            EXPECT_EQ(q.w, 1.0f) << "axis x " << axis.x << ", angle " << angle;
+        }
+}
+
+TEST(D3dx, AxisAngleClampsWToPlusMinusOne) {
+    // A normalised quaternion whose w rounds just past 1 (or -1) is no rotation (or a full
+    // turn), not NaN.
+    struct Row {
+        float w, angle;
+    };
+    const Row rows[] = {
+        {1.0000001f, 0.0f},
+        {1.5f, 0.0f},
+        {-1.0000001f, 2.0f * os::fpmath::acosf(-1.0f)},
+        {1.0f, 0.0f},
+        {0.0f, 2.0f * os::fpmath::acosf(0.0f)},
+    };
+    for (const Row& r : rows) {
+        const D3DXQUATERNION q{0.0f, 1e-4f, 0.0f, r.w};
+        D3DXVECTOR3 axis;
+        float angle = -1;
+        D3DXQuaternionToAxisAngle(&q, &axis, &angle);
+        EXPECT_EQ(angle, r.angle) << "w " << r.w;
+        EXPECT_EQ(axis.y, 1e-4f);
+    }
 }
 
 } // namespace

@@ -254,6 +254,11 @@ TEST_F(VMTest, ShortAndCorruptCompiledScriptsFailAsUnreadableClosures) {
         EXPECT_EQ(closure.vm, nullptr);
         EXPECT_TRUE(log.has(u"[] Script Error: can't read a closure")) << log.dump();
         EXPECT_EQ(log.has(u"Error: [File::read] ファイル操作でエラーが発生しました。"), c.fileError) << log.dump();
+        // The reports do not name the script: one line before them does, once.
+        ASSERT_FALSE(log.lines().empty());
+        EXPECT_EQ(log.lines().front().level, BRENK_LOG_MES);
+        EXPECT_EQ(log.lines().front().text, u"[] Script Error: can't load \"" + p + u".cnut\"") << log.dump();
+        EXPECT_EQ(log.texts(BRENK_LOG_MES).size(), 1u) << log.dump();
         EXPECT_EQ(sq_gettop(v()), top);
     }
     // A flipped byte in the middle must never crash; it fails or loads some closure.

@@ -1,7 +1,6 @@
 #include "tools/dgomake/DgoDescription.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -9,6 +8,8 @@
 #include <set>
 #include <sstream>
 #include <vector>
+
+#include "base/DString.h"
 
 namespace dgo {
 namespace {
@@ -37,15 +38,8 @@ std::vector<std::string> splitWords(const std::string& line, int lineNo) {
     return words;
 }
 
-// Names the engine finds by: the same bytes, ASCII letters in either case.
-bool sameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x != y && !(x < 0x80 && y < 0x80 && std::tolower(x) == std::tolower(y))) return false;
-    }
-    return true;
-}
+// Whether the engine, finding parts and animations by name, takes the two for one.
+bool sameName(const std::string& a, const std::string& b) { return noxl::DStrCompareNoCase(a.c_str(), b.c_str()) == 0; }
 
 class Parser {
 public:
@@ -403,8 +397,9 @@ private:
                 word();
                 e.number = static_cast<int32_t>(integer());
             }
-        } else if (kind == "effect") {
-            e.kind = 2;
+        } else if (kind == "effect" || kind == "effect2") {
+            // effect: the shared (system) effect data; effect2: the model folder's own.
+            e.kind = kind == "effect" ? 2 : 3;
             e.number = static_cast<int32_t>(integer());
             if (peek() == "life") {
                 word();

@@ -26,6 +26,7 @@
 //       morphgroup NAME              in the motion of a part; then: morph FRAME MAP, frames rising,
 //                                    MAP a morphmap of the part or - for its own shape
 //     event goframe FRAME TARGET | event se FRAME SOUND [group N] | event effect FRAME NUMBER [life N]
+//     event effect2 FRAME NUMBER [life N]   (effect: the system's effect data; effect2: the folder's own)
 //     event setcoll FRAME GROUPNAME SWITCH
 // Part and anim names are unique without ASCII case, as the engine finds them.
 #pragma once

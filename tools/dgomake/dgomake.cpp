@@ -1,13 +1,10 @@
 // dgomake DESC OUT.dgo: writes a model file from a text description (see DgoDescription.h).
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 
 #include "tools/dgomake/DgoDescription.h"
 #include "tools/dgomake/DgoModel.h"
+#include "tools/toolio/ToolIo.h"
 
 namespace {
 
@@ -37,7 +34,9 @@ const char kUsage[] =
     "      morphgroup NAME             in a part's motion; then morph FRAME MAP (frames rising; MAP a\n"
     "                                  morphmap of the part, or - for its own shape)\n"
     "    event goframe FRAME TARGET | event se FRAME SOUND [group N]\n"
-    "    event effect FRAME NUMBER [life N] | event setcoll FRAME GROUPNAME SWITCH\n"
+    "    event effect FRAME NUMBER [life N] | event effect2 FRAME NUMBER [life N]\n"
+    "                                  (effect: the system's effect data; effect2: the folder's own)\n"
+    "    event setcoll FRAME GROUPNAME SWITCH\n"
     "Every animation needs a motion of every part and every bone (empty where nothing moves), and\n"
     "its part group must place every part: the engine refuses it otherwise. Part and animation\n"
     "names are unique without ASCII case.\n"
@@ -47,20 +46,9 @@ const char kUsage[] =
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (argc != 3) {
-        std::fputs(kUsage, stderr);
-        return 1;
-    }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "dgomake: cannot open '%s'\n", argv[1]);
-        return 1;
-    }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (const int status = toolio::checkInOut(argc, argv, kUsage); status >= 0) return status;
+    std::string text;
+    if (!toolio::readWhole("dgomake", argv[1], text)) return 1;
     dgo::Model model;
     try {
         model = dgo::parseDescription(text);
@@ -68,13 +56,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dgomake: %s: %s\n", argv[1], e.what());
         return 1;
     }
-    const std::vector<uint8_t> bytes = dgo::writeModel(model);
-    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-    if (!out || !out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())) ||
-        !out.flush()) {
-        std::fprintf(stderr, "dgomake: cannot write '%s'\n", argv[2]);
-        std::remove(argv[2]);
-        return 1;
-    }
-    return 0;
+    return toolio::writeWhole("dgomake", argv[2], dgo::writeModel(model)) ? 0 : 1;
 }

@@ -1,11 +1,10 @@
 // efmake: writes an effect system definition ("EFSD") or effect data ("EFDT") file from a
 // text description.
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <string>
 
 #include "tools/efmake/effect_writer.h"
+#include "tools/toolio/ToolIo.h"
 
 namespace {
 
@@ -32,33 +31,14 @@ const char* kUsage =
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (argc != 3) {
-        std::fputs(kUsage, stderr);
-        return 1;
-    }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "efmake: cannot read %s\n", argv[1]);
-        return 1;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
+    if (const int status = toolio::checkInOut(argc, argv, kUsage); status >= 0) return status;
+    std::string text;
+    if (!toolio::readWhole("efmake", argv[1], text)) return 1;
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!efmake::compile(text.str(), bytes, error)) {
+    if (!efmake::compile(text, bytes, error)) {
         std::fprintf(stderr, "efmake: %s: %s\n", argv[1], error.c_str());
         return 1;
     }
-    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "efmake: cannot write %s\n", argv[2]);
-        return 1;
-    }
-    return 0;
+    return toolio::writeWhole("efmake", argv[2], bytes) ? 0 : 1;
 }

@@ -1,6 +1,6 @@
-// packres: builds a "res.dat" pack from a folder. Every regular file below the folder becomes
-// an entry named by its path relative to the folder, with '/' separators, in byte order of
-// the names so the same folder always gives the same pack.
+// packres: builds a "res.dat" pack from a folder. Every regular file below the folder (or below
+// the named subfolders of it) becomes an entry named by its path relative to the folder, with
+// '/' separators, in byte order of the names so the same folder always gives the same pack.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +13,7 @@
 
 #include "os/text/cp932.h"
 #include "platform/brkPackWriter.h"
+#include "tools/toolio/ToolIo.h"
 
 namespace fs = std::filesystem;
 
@@ -20,11 +21,13 @@ namespace {
 
 void usage(FILE* out) {
     std::fputs(
-        "usage: packres <folder> <output>\n"
+        "usage: packres <folder> <output> [<subfolder>...]\n"
         "\n"
         "Builds a resource pack (the format of \"res.dat\") from every regular file below\n"
-        "<folder>. Entry names are the paths relative to <folder> with '/' separators; the\n"
-        "game looks them up without case. The output is written whole or not at all.\n"
+        "<folder>, or only below the named subfolders of <folder> (so a run folder's data\n"
+        "can be packed without the executable beside it). Entry names are the paths\n"
+        "relative to <folder> with '/' separators; the game looks them up without case.\n"
+        "The output is written whole or not at all.\n"
         "\n"
         "options:\n"
         "  -h, --help   show this text\n",
@@ -47,7 +50,7 @@ int main(int argc, char** argv) {
         }
         args.push_back(argv[i]);
     }
-    if (args.size() != 2) {
+    if (args.size() < 2) {
         usage(stderr);
         return 2;
     }
@@ -55,20 +58,36 @@ int main(int argc, char** argv) {
     const fs::path output = args[1];
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return fail("not a folder: " + folder.string());
+    std::vector<fs::path> roots;
+    for (size_t i = 2; i < args.size(); ++i) {
+        const fs::path sub = args[i];
+        // Entry names stay relative to <folder>, so a subfolder must lie inside it.
+        const fs::path normal = sub.lexically_normal();
+        if (sub.is_absolute() || (!normal.empty() && *normal.begin() == ".."))
+            return fail("not a subfolder of " + folder.string() + ": " + args[i]);
+        if (!fs::is_directory(folder / sub, ec)) return fail("not a folder: " + (folder / sub).string());
+        roots.push_back(folder / sub);
+    }
+    if (roots.empty()) roots.push_back(folder);
 
     std::vector<std::pair<std::string, fs::path>> files;
-    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        if (!it->is_regular_file(ec)) continue;
-        // An earlier output written into the folder being packed is not content.
-        if (fs::equivalent(it->path(), output, ec)) continue;
-        ec.clear();
-        std::string rel = fs::relative(it->path(), folder, ec).generic_string();
-        if (ec) break;
-        files.emplace_back(rel, it->path());
+    for (const fs::path& root : roots) {
+        for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            if (!it->is_regular_file(ec)) continue;
+            // An earlier output written into the folder being packed is not content.
+            if (fs::equivalent(it->path(), output, ec)) continue;
+            ec.clear();
+            std::string rel = fs::relative(it->path(), folder, ec).generic_string();
+            if (ec) break;
+            files.emplace_back(rel, it->path());
+        }
+        if (ec) return fail("cannot list " + root.string() + ": " + ec.message());
     }
-    if (ec) return fail("cannot list " + folder.string() + ": " + ec.message());
     std::sort(files.begin(), files.end());
+    // A subfolder named twice, or inside another named one, gives its files once.
+    files.erase(std::unique(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                files.end());
 
     std::vector<brkpack::Entry> entries;
     for (auto& [name, path] : files) {
@@ -84,23 +103,7 @@ int main(int argc, char** argv) {
 
     std::vector<uint8_t> pack = brkpack::build(entries);
     if (output.has_parent_path()) fs::create_directories(output.parent_path(), ec);
-    fs::path temp = output;
-    temp += ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return fail("cannot write " + temp.string());
-        out.write(reinterpret_cast<const char*>(pack.data()), static_cast<std::streamsize>(pack.size()));
-        out.close();
-        if (!out) {
-            fs::remove(temp, ec);
-            return fail("cannot write " + temp.string());
-        }
-    }
-    fs::rename(temp, output, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        return fail("cannot write " + output.string());
-    }
+    if (!toolio::writeWhole("packres", output.string(), pack)) return 1;
     std::printf("packres: %zu files, %zu bytes -> %s\n", entries.size(), pack.size(), output.string().c_str());
     return 0;
 }

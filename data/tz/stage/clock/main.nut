@@ -17,7 +17,8 @@ stageSetLightAmbient(0.35, 0.35, 0.4);
 stageSetFogColor(0.55, 0.6, 0.7);
 stageSetFogLinear(12.0, 40.0);
 
-// The music of the stage, when its files are in the folder: "intro" once, then "loop".
+// The music of the stage (beside this script, built from intro.music and loop.music):
+// "intro" once, then "loop" for ever.
 bgmPlay("intro", "loop", true);
 
 function work() {
