@@ -15,8 +15,6 @@
 #include "game/ParameterPair.h"
 #include "os/d3dx/d3dx.h"
 
-class ScriptObject;
-
 namespace tz {
 
 struct BulletType;
@@ -112,14 +110,6 @@ struct MotionDefinition {
     std::optional<std::vector<ParameterPair>> pairs;
     std::vector<EventDefinition> events;
 };
-
-// Reads "type", "flags", "timeout" and "events" of a motion table (not "notifyPlayers").
-// A missing key reads as 0, empty or none; values of another type count as missing, as do
-// event entries that are not tables. A bind's vectors go through the script's Vec3 reader.
-MotionDefinition readMotionTable(const ScriptObject& table);
-// The five elements of one bind ("binds" from element first): motion handle, offset, rotation
-// axis, rotation angle in degrees, target offset; a null vector is zero (an axis: no turn).
-SpawnBind readSpawnBind(const ScriptObject& binds, int32_t first);
 
 // The steps of the events, in event order and within an event in the order move, lockon,
 // rot, drot, genRand, genSet, genPat, genColl; texts that are empty make no step, nor do

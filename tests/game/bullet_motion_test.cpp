@@ -10,6 +10,7 @@
 
 #include "game/BulletManager.h"
 #include "game/BulletMotion.h"
+#include "game/BulletTables.h"
 #include "game/Match.h"
 #include "game/MotionMath.h"
 #include "game/StepText.h"
@@ -345,12 +346,13 @@ protected:
         match.scriptHost()->clear();
         GameTest::TearDown();
     }
-    tz::MotionDefinition read(const std::string& table) {
-        writeScript("motion", "function init() { return " + table + "; }");
-        result = vm->runInFolder(nullptr, u"motion", &match, nullptr);
+    const ScriptObject& table(const std::string& source) {
+        writeScript("table", "function init() { return " + source + "; }");
+        result = vm->runInFolder(nullptr, u"table", &match, nullptr);
         EXPECT_EQ(result.type(), OT_TABLE);
-        return tz::readMotionTable(result);
+        return result;
     }
+    tz::MotionDefinition read(const std::string& source) { return tz::readMotionTable(table(source)); }
 
     tz::Engine match;
     ScriptVM* vm = nullptr;
@@ -442,6 +444,63 @@ TEST_F(MotionTable, MissingKeysAndAnEmptyTable) {
     EXPECT_EQ(d.timeout, 0);
     EXPECT_TRUE(d.events.empty());
     EXPECT_TRUE(tz::readMotionTable(ScriptObject(nullptr)).events.empty());
+    EXPECT_EQ(fatalCount(), 0);
+}
+
+TEST_F(MotionTable, TypeTables) {
+    const tz::BulletTypeDefinition d = tz::readTypeTable(
+        table(R"({ geometryName = "shot", victimLevel = -2, victimCost = 4, erosionLevel = 3.7,
+                   erosionCost = 2147483647, count = 40, notifyPlayers = [3, -10] })"),
+        1, u"tz/player/miral");
+    EXPECT_EQ(d.side, 1);
+    EXPECT_EQ(std::u16string(d.folder), u"tz/player/miral");
+    EXPECT_EQ(d.geometryName, u"shot");
+    EXPECT_EQ(d.victimLevel, -2);  // the manager reads it as 0
+    EXPECT_EQ(d.victimCost, 4);
+    EXPECT_EQ(d.erosionLevel, 3);
+    EXPECT_EQ(d.erosionCost, 2147483647);
+    EXPECT_EQ(d.count, 40);
+    EXPECT_TRUE(d.pairs.empty());  // the pair reader's
+    const tz::BulletTypeDefinition empty = tz::readTypeTable(table("{ geometryName = 5 }"), 0, nullptr);
+    EXPECT_TRUE(empty.geometryName.empty());
+    EXPECT_EQ(empty.count, 0);
+    EXPECT_EQ(fatalCount(), 0);
+}
+
+TEST_F(MotionTable, SpawnTables) {
+    struct Row {
+        const char* source;
+        int32_t position[3];
+        float turnedX[3];  // (1, 0, 0) turned by the rotation
+        int32_t target;
+        int32_t targetOffset[3];
+    } rows[] = {
+        {"{}", {0, 0, 0}, {1, 0, 0}, -1, {0, 0, 0}},
+        {"{ pos = Vec3(1, 2, -0.5), target = 0, targetOffset = Vec3(0, 1, 0) }", {1024, 2048, -512}, {1, 0, 0}, 0,
+         {0, 1024, 0}},
+        {"{ rotAxis = Vec3(0, 3, 0), rotAngle = 90, target = 1 }", {0, 0, 0}, {0, 0, -1}, 1, {0, 0, 0}},
+        {"{ rotAngle = 90 }", {0, 0, 0}, {1, 0, 0}, -1, {0, 0, 0}},  // an angle without an axis: no turn
+        {"{ rotAxis = Vec3(0, 0, 1) }", {0, 0, 0}, {1, 0, 0}, -1, {0, 0, 0}},
+        {"{ target = 2 }", {0, 0, 0}, {1, 0, 0}, -1, {0, 0, 0}},  // no such player: no target
+        {"{ target = -1 }", {0, 0, 0}, {1, 0, 0}, -1, {0, 0, 0}},
+        {"{ target = 1.5 }", {0, 0, 0}, {1, 0, 0}, 1, {0, 0, 0}},
+        {"{ pos = null, target = null }", {0, 0, 0}, {1, 0, 0}, -1, {0, 0, 0}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.source);
+        const tz::SpawnTable s = tz::readSpawnTable(table(r.source));
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(s.position[i], r.position[i]);
+            EXPECT_EQ(s.targetOffset[i], r.targetOffset[i]);
+        }
+        EXPECT_EQ(s.target, r.target);
+        D3DXMATRIX m;
+        D3DXMatrixRotationQuaternion(&m, &s.rotation);
+        const D3DXVECTOR3 x = turned({1, 0, 0}, m);
+        EXPECT_NEAR(x.x, r.turnedX[0], 1e-6f);
+        EXPECT_NEAR(x.y, r.turnedX[1], 1e-6f);
+        EXPECT_NEAR(x.z, r.turnedX[2], 1e-6f);
+    }
     EXPECT_EQ(fatalCount(), 0);
 }
 
