@@ -11,10 +11,13 @@ if(ENGINE_SANITIZE)
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
 endif()
 
-# engine_add_test(NAME <exe> LABEL <label> SOURCES <files...> LIBS <targets...>)
-# One GoogleTest executable per subsystem; every test in it carries the subsystem label.
+# engine_add_test(NAME <exe> LABEL <label> SOURCES <files...> LIBS <targets...>
+#                 [RESOURCE_LOCK <name>] [RUN_SERIAL])
+# One GoogleTest executable per subsystem; every test in it carries the subsystem label. Tests
+# that share something fixed (the match's TCP port) take a resource lock, so CTest never runs
+# two of them at once; RUN_SERIAL ones (whole games that keep processors busy) run alone.
 function(engine_add_test)
-  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;EXTRA_LABELS" ${ARGN})
+  cmake_parse_arguments(T "RUN_SERIAL" "NAME;LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;EXTRA_LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gtest_main GTest::gmock)
   if(NOT T_TIMEOUT)
@@ -24,11 +27,18 @@ function(engine_add_test)
   # List-valued properties (several variables, several labels) do not survive the discovery
   # script's argument handling, so a second include file sets them on the discovered tests.
   set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake)
+  set(lock "")
+  if(T_RESOURCE_LOCK)
+    set(lock "\n    RESOURCE_LOCK \"${T_RESOURCE_LOCK}\"")
+  endif()
+  if(T_RUN_SERIAL)
+    set(lock "${lock}\n    RUN_SERIAL TRUE")
+  endif()
   file(WRITE ${props_file}
     "if(DEFINED ${T_NAME}_TESTS)\n"
     "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES\n"
     "    ENVIRONMENT \"${ENGINE_TEST_ENVIRONMENT}\"\n"
-    "    LABELS \"${T_LABEL};${T_EXTRA_LABELS}\")\n"
+    "    LABELS \"${T_LABEL};${T_EXTRA_LABELS}\"${lock})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
 endfunction()

@@ -40,7 +40,7 @@ endforeach()
 
 # name, pitch in Hz, length in ms. Each group's sound has a tone of its own, and none is a tone
 # of the music (its drone is 220 Hz): tests find each in the mixed output.
-set(game_sounds "tz/se/tick 1760 60" "tz/se/chime 660 600" "tz/se/tock 1175 80")
+set(game_sounds "tz/se/tick 1760 60" "tz/se/chime 660 600" "tz/se/tock 1175 80" "tz/se/swing 330 90")
 foreach(sound ${game_sounds})
   separate_arguments(sound)
   list(GET sound 0 name)
@@ -82,13 +82,23 @@ add_dependencies(game game_content)
 
 # "res.dat" beside the executable: everything the game reads from its data folder (the
 # compiled scripts, the shader archive and the content above), so the run folder needs
-# nothing else. Only sys/ and tz/ are packed: the executable and the build's own files
-# share the folder.
+# nothing else. The pack takes the files these rules write, named in a list, and nothing else
+# of the folder: not the executable, and not what an earlier build wrote for a source removed
+# since (such a file stays in the folder). The list is rewritten only when it changes.
 set(game_pack ${game_data_dir}/res.dat)
+set(game_pack_files)
+foreach(file ${game_content} ${game_compiled} ${ENGINE_RENDERER_ARCHIVE})
+  file(RELATIVE_PATH name ${game_data_dir} ${file})
+  list(APPEND game_pack_files ${name})
+endforeach()
+list(SORT game_pack_files)
+string(REPLACE ";" "\n" game_pack_lines "${game_pack_files}")
+set(GAME_PACK_LIST ${CMAKE_BINARY_DIR}/game_pack_files.txt CACHE INTERNAL "the files packed into res.dat")
+file(GENERATE OUTPUT ${GAME_PACK_LIST} CONTENT "${game_pack_lines}\n")
 add_custom_command(
   OUTPUT ${game_pack}
-  COMMAND $<TARGET_FILE:packres> ${game_data_dir} ${game_pack} sys tz
-  DEPENDS packres ${game_content} ${game_compiled} ${ENGINE_RENDERER_ARCHIVE}
+  COMMAND $<TARGET_FILE:packres> ${game_data_dir} ${game_pack} --list ${GAME_PACK_LIST}
+  DEPENDS packres ${GAME_PACK_LIST} ${game_content} ${game_compiled} ${ENGINE_RENDERER_ARCHIVE}
   COMMENT "Packing res.dat"
   VERBATIM)
 add_custom_target(game_pack ALL DEPENDS ${game_pack})

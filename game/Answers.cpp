@@ -1,11 +1,9 @@
 #include "game/Answers.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "os/msgbox/msgbox.h"
 #include "os/text/cp932.h"
@@ -44,8 +42,6 @@ void split(const std::string& s, std::string& head, std::string& rest) {
 bool knownDialog(const std::string& name) {
     return name == "config" || name == "101" || name == "102" || name == "103" || name == "104";
 }
-
-bool modeless(const std::string& name) { return name == "102" || name == "104"; }
 
 } // namespace
 
@@ -112,38 +108,23 @@ void AnswersBackend::note(const std::string& line) {
 }
 
 std::string AnswersBackend::nameOf(const os::dialog::Template& t) const {
+    if (t.id) return std::to_string(t.id);
     auto it = names_.find(t.caption);
     return it != names_.end() ? it->second : os::utf16ToUtf8(t.caption);
 }
 
-int AnswersBackend::run(const os::dialog::Template& t, const os::dialog::Procedure& procedure) {
-    std::string name = nameOf(t);
-    os::dialog::ScriptedDialog d(t, procedure);
-    d.dispatch(os::dialog::Event::Init, 0, 0);
-    AnswerBlock* block = nullptr;
-    for (AnswerBlock& b : blocks_)
-        if (b.name == name) {
-            block = &b;
-            break;
+bool AnswersBackend::takeBlock(const std::string& name, AnswerBlock& out) {
+    for (auto it = blocks_.begin(); it != blocks_.end(); ++it)
+        if (it->name == name) {
+            out = std::move(*it);
+            blocks_.erase(it);
+            return true;
         }
-    if (!block) {
-        if (modeless(name)) {
-            // Left to run: its timers advance in real time until it ends itself.
-            while (!d.ended()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                d.advance(10);
-            }
-            return d.result();
-        }
-        if (!d.ended()) {
-            note("dialog " + name + ": no answers; closed");
-            d.close();
-        }
-        return d.result();
-    }
-    AnswerBlock taken = std::move(*block);
-    blocks_.erase(blocks_.begin() + (block - blocks_.data()));
-    for (const AnswerAction& a : taken.actions) {
+    return false;
+}
+
+void AnswersBackend::play(os::dialog::ScriptedDialog& d, const std::string& name, const AnswerBlock& block) {
+    for (const AnswerAction& a : block.actions) {
         if (d.ended()) {
             note("dialog " + name + ": line " + std::to_string(a.line) + " after the dialog ended; ignored");
             break;
@@ -159,11 +140,36 @@ int AnswersBackend::run(const os::dialog::Template& t, const os::dialog::Procedu
         }
         if (!done) note("dialog " + name + ": line " + std::to_string(a.line) + " found no usable control");
     }
+}
+
+int AnswersBackend::run(const os::dialog::Template& t, const os::dialog::Procedure& procedure) {
+    std::string name = nameOf(t);
+    os::dialog::ScriptedDialog d(t, procedure);
+    d.dispatch(os::dialog::Event::Init, 0, 0);
+    AnswerBlock block;
+    if (!takeBlock(name, block)) {
+        if (!d.ended()) {
+            note("dialog " + name + ": no answers; closed");
+            d.close();
+        }
+        return d.result();
+    }
+    play(d, name, block);
     if (!d.ended()) {
         note("dialog " + name + ": still open after its answers; closed");
         d.close();
     }
     return d.result();
+}
+
+std::unique_ptr<os::dialog::Dialog> AnswersBackend::create(const os::dialog::Template& t,
+                                                           const os::dialog::Procedure& procedure) {
+    std::string name = nameOf(t);
+    auto d = std::make_unique<os::dialog::ScriptedDialog>(t, procedure);
+    d->dispatch(os::dialog::Event::Init, 0, 0);
+    AnswerBlock block;
+    if (takeBlock(name, block)) play(*d, name, block);
+    return d;
 }
 
 bool installAnswers(const std::string& path, std::string& error) {

@@ -126,7 +126,7 @@ void appFillSettings(EngineSettings& s, const System& system) {
         s.brainFolder[1] = u"tz/brain/pasu";
     }
     // The joining side of a network match shows player 1; every other run player 0.
-    bool joining = system.netLink && system.netLink->playerIndex() == 1;
+    bool joining = system.network && system.network->getPlayerIndex() == 1;
     s.shown[0] = !joining;
     s.shown[1] = joining;
 }
@@ -196,9 +196,10 @@ int AppMain() {
             appRun();
         }
     } catch (const LExceptGame&) {
-        // The quit exception ends a run in order only when the window asked to close; raised
-        // by a fatal message it is a failure.
-        if (!(g_system && g_system->quitRequested())) result = 1;
+        // The quit exception ends a run in order only when the window asked to close (also
+        // while a start-up wait on the network peer pumped it); raised by a fatal message or a
+        // cancelled start it is a failure.
+        result = g_system && g_system->quitRequested() ? 0 : 1;
     } catch (...) {
         result = 1;
         termStep([e = std::current_exception()] { appReportException(e); });

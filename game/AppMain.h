@@ -32,8 +32,9 @@ struct EngineSettings;
 class System;
 void appFillSettings(EngineSettings& settings, const System& system);
 
-// The process entry: the options (--answers FILE, --frames N), locale, allocation failure as an exception, the fast-math and colour
-// tables, image plug-ins, the application object around AppMain. Returns the exit code.
+// The process entry: the options (--answers FILE, --frames N, --state-hash FILE, --seed N),
+// locale, allocation failure as an exception, the fast-math and colour tables, image
+// plug-ins, the application object around AppMain. Returns the exit code.
 int gameMain(int argc, char** argv);
 
 } // namespace tz

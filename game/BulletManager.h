@@ -118,6 +118,11 @@ public:
     // A bullet in flight leaves its groups and its side's list and is idle again.
     void despawn(Bullet& bullet);
 
+    // The frame's step and the collision steps after it; drawing the bullets in flight.
+    void update() {}
+    void collide() {}
+    void draw(const float*, const float*, const float*) {}
+
     // The simulated state: every type's idle count, then every bullet in flight of side 0 and
     // side 1 in list order.
     void hashState(StateHash& hash) const;

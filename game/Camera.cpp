@@ -1,6 +1,7 @@
 #include "game/Camera.h"
 
 #include "game/Match.h"
+#include "game/PlayerQueries.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptVM.h"
 #include "script/ScriptVec3.h"
@@ -18,8 +19,9 @@ void lookAt(D3DXMATRIX& view, const D3DXVECTOR3& eye, const D3DXVECTOR3& at, con
 }
 
 Camera* cameraOf(HSQUIRRELVM vm) {
-    ScriptOwner* owner = ScriptVM::ownerOf(vm);
-    return owner ? static_cast<Camera*>(owner->ownerB) : nullptr;
+    Engine* match = matchOf(vm);
+    const ScriptOwner* owner = match ? ScriptVM::ownerOf(vm) : nullptr;
+    return owner ? match->cameraOwning(owner->ownerB) : nullptr;
 }
 
 void cameraSetPerspective(HSQUIRRELVM vm, float fov, float aspect, float zn, float zf) {
@@ -39,17 +41,6 @@ int32_t cameraGetPlayerId(HSQUIRRELVM vm) {
     Camera* c = cameraOf(vm);
     return c ? c->playerIndex() : 0;
 }
-
-// The player natives read the match's players; a match without players (or an index other
-// than 0 and 1) reads zero and writes nothing.
-int32_t playerGetParameterValue(HSQUIRRELVM, int32_t, int32_t) { return 0; }
-void playerSetParameterValue(HSQUIRRELVM, int32_t, int32_t, int32_t) {}
-ScriptObject playerGetCollMove(HSQUIRRELVM, int32_t) { return ScriptObject(nullptr); }
-ScriptObject playerGetPos(HSQUIRRELVM vm, int32_t) {
-    ScriptOwner* owner = ScriptVM::ownerOf(vm);
-    return owner && owner->self ? owner->self->newVec3(0.0f, 0.0f, 0.0f) : ScriptObject(nullptr);
-}
-float playerGetRot(HSQUIRRELVM, int32_t) { return 0.0f; }
 
 } // namespace
 
@@ -83,7 +74,7 @@ void CameraPlayer::setup() {
     cameraVM_ = new ScriptVM(engine_->scriptHost());
     ScriptObject root = cameraVM_->getRootTable();
     registerCameraApi(root);
-    cameraVM_->runInFolder(engine_->sysFolder(), u"camera", engine_, this);
+    cameraVM_->runInFolder(engine_->sysFolder(), u"camera", static_cast<void*>(engine_), static_cast<void*>(this));
 }
 
 void registerCameraApi(ScriptObject& root) {
@@ -91,11 +82,11 @@ void registerCameraApi(ScriptObject& root) {
     root.bindFunction(u"cameraSetPerspective", cameraSetPerspective)
         .bindFunction(u"cameraSetView", cameraSetView)
         .bindFunction(u"cameraGetPlayerId", cameraGetPlayerId)
-        .bindFunction(u"playerGetParameterValue", playerGetParameterValue)
-        .bindFunction(u"playerSetParameterValue", playerSetParameterValue)
-        .bindFunction(u"playerGetCollMove", playerGetCollMove)
-        .bindFunction(u"playerGetPos", playerGetPos)
-        .bindFunction(u"playerGetRot", playerGetRot);
+        .bindFunction(u"playerGetParameterValue", playerIndexGetParameterValue)
+        .bindFunction(u"playerSetParameterValue", playerIndexSetParameterValue)
+        .bindFunction(u"playerGetCollMove", playerIndexGetCollMove)
+        .bindFunction(u"playerGetPos", playerIndexGetPos)
+        .bindFunction(u"playerGetRot", playerIndexGetRot);
 }
 
 } // namespace tz

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
-#include "game/Engine.h"
+#include "game/Match.h"
+#include "game/StateHash.h"
+#include "script/ScriptHost.h"
 #include "script/ScriptVM.h"
 
 namespace tz {
@@ -11,6 +13,24 @@ bool Controller::setValue(int32_t button, float value) {
     if (!valid(button)) return false;
     values_[button] = value;
     return true;
+}
+
+bool Controller::setFlag(Flag which, int32_t button, bool on) {
+    if (!valid(button)) return false;
+    const_cast<uint8_t*>(flags(which))[button] = on;
+    return true;
+}
+
+void Controller::clear() {
+    std::memset(pressed_, 0, sizeof pressed_);
+    std::memset(held_, 0, sizeof held_);
+    std::memset(special_, 0, sizeof special_);
+    std::memset(values_, 0, sizeof values_);
+}
+
+void Controller::hashState(StateHash& hash) const {
+    hash.addBytes(pressed_, sizeof pressed_).addBytes(held_, sizeof held_).addBytes(special_, sizeof special_);
+    hash.addFloats(values_, kButtons);
 }
 
 void ControllerInput::update() {
@@ -47,8 +67,10 @@ void ControllerBrain::setup(Binder bind) {
     std::memset(prevValues_, 0, sizeof prevValues_);
     if (!engine_ || !engine_->scriptHost()) return;
     brainVM_ = new ScriptVM(engine_->scriptHost());
-    if (bind) bind(*brainVM_);
-    brainVM_->runInFolder(brainFolder_, u"main", engine_, this);
+    ScriptObject root = brainVM_->getRootTable();
+    if (bind) bind(root);
+    // Owner A is the match as its natives read it (tz::Engine, checked by matchOf).
+    brainVM_->runInFolder(brainFolder_, u"main", static_cast<void*>(engine_), this);
 }
 
 void ControllerBrain::update() {

@@ -4,11 +4,17 @@
 #include <ctime>
 
 #include "base/LMessage.h"
+#include "game/Net.h"
+#include "platform/brkLog.h"
 #include "script/ScriptHost.h"
 
 namespace {
 constexpr uint32_t kNominalRate = 60;
+uint32_t g_seed = 0;
+constexpr char16_t kSeedIgnored[] = u"Info: [%s] --seed %u is ignored in network play: the host's seed is used";
 } // namespace
+
+void Engine::setSeed(uint32_t seed) { g_seed = seed; }
 
 Engine::Engine() {
     timer_.rate = kNominalRate;
@@ -29,10 +35,18 @@ Engine::~Engine() {
 
 void Engine::setup(FrameHost* host) {
     host_ = host;
-    NetLink* net = host ? host->net() : nullptr;
+    Net* net = host ? host->net() : nullptr;
     std::free(sharedRandom_);
     // Seed 0 would mean the clock; both peers must draw alike, so a zero seed stays 1.
     uint32_t seed = net ? net->exchangeSeed() : static_cast<uint32_t>(std::time(nullptr));
+    if (net && g_seed) {
+        brkLogf(BRENK_LOG_INFO, kSeedIgnored, "Engine::setup", g_seed);
+    } else if (g_seed) {
+        // The local generator was seeded from the clock when the engine was made.
+        seed = g_seed;
+        std::free(localRandom_);
+        localRandom_ = brkRandCreate(g_seed);
+    }
     sharedRandom_ = brkRandCreate(seed ? seed : 1);
     delete scriptHost_;
     scriptHost_ = new ScriptHost;
@@ -54,7 +68,7 @@ void Engine::resetTimer() {
 void Engine::run() {
     host_->stopAllEffects();
     bool first = true;
-    if (NetLink* net = host_->net()) {
+    if (Net* net = host_->net()) {
         net->handshake();
         net->standby();
     }
@@ -63,12 +77,12 @@ void Engine::run() {
         host_->frameUpdate();
         if (host_->quitRequested()) lThrowExceptGame();
         if (!update()) {
-            if (NetLink* net = host_->net()) net->stop();
+            if (Net* net = host_->net()) net->stop();
             return;
         }
         if (scriptHost_) scriptHost_->collectStep();
         host_->advanceEffects();
-        NetLink* net = host_->net();
+        Net* net = host_->net();
         int adjust = net ? net->adjust() : 0;
         if (adjust != adjust_) {
             adjust_ = adjust;

@@ -7,27 +7,8 @@
 #include "platform/brkRand.h"
 #include "platform/brkTimer.h"
 
+class Net;
 class ScriptHost;
-
-// The network object as the frame loop drives it (host and client implement it).
-class NetLink {
-public:
-    virtual ~NetLink() = default;
-    virtual void handshake() = 0;
-    virtual void standby() = 0;
-    // Waits for the common start moment after the first frame.
-    virtual void start() = 0;
-    // The orderly end of a network match.
-    virtual void stop() = 0;
-    // The rate correction in frames per second: 0, +2 or -2.
-    virtual int adjust() = 0;
-    // This machine's player: 0 on the host, 1 on the joining side.
-    virtual int playerIndex() = 0;
-    // The seed both peers agree on for the shared generator.
-    virtual uint32_t exchangeSeed() = 0;
-    // The input delay in frames beyond the two every exchange takes.
-    virtual int32_t getSyncDelay() { return 0; }
-};
 
 // What the frame loop needs of the system around it: the System in the game, a recording
 // fake in the tests.
@@ -37,7 +18,8 @@ public:
     // Window messages, input, the network exchange of this frame, one collection step.
     virtual void frameUpdate() = 0;
     virtual bool quitRequested() = 0;
-    virtual NetLink* net() = 0;
+    // The network object, null in local play.
+    virtual Net* net() = 0;
     // Every sound effect and effect still playing from before the loop.
     virtual void stopAllEffects() = 0;
     // The sound-effect manager, then the effect manager, one frame.
@@ -61,6 +43,10 @@ public:
     virtual void draw() {}
 
     void setup(FrameHost* host);
+    // The seed of the shared and the local generator in local play instead of the clock (the
+    // --seed option); 0 restores the clock. Network play takes the host's seed and logs that
+    // this one is ignored.
+    static void setSeed(uint32_t seed);
     // Returns when update returns false; a quit request leaves by LExceptGame.
     void run();
 

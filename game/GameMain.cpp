@@ -34,6 +34,17 @@ int gameMain(int argc, char** argv) {
         return 1;
     }
     if (options.frames) Engine::setFrameLimit(options.frames);
+    ::Engine::setSeed(options.seed);
+    // Opened before anything starts, so a file that cannot be written stops nothing midway.
+    std::FILE* stateHash = nullptr;
+    if (!options.stateHash.empty()) {
+        stateHash = std::fopen(options.stateHash.c_str(), "w");
+        if (!stateHash) {
+            std::fprintf(stderr, "game: --state-hash: cannot write '%s'\n", options.stateHash.c_str());
+            return 1;
+        }
+        Engine::setStateHashOutput(stateHash);
+    }
     std::setlocale(LC_ALL, "");
     // Numbers are written and read the same way on every machine.
     std::setlocale(LC_NUMERIC, "C");
@@ -61,6 +72,13 @@ int gameMain(int argc, char** argv) {
     debug.GetStream().Close();
     debug.SetLogOpen(false);
     noxl::_DSusieTerm();
+    if (stateHash) {
+        Engine::setStateHashOutput(nullptr);
+        if (std::fclose(stateHash) != 0 && code == 0) {
+            std::fprintf(stderr, "game: --state-hash: cannot write '%s'\n", options.stateHash.c_str());
+            code = 1;
+        }
+    }
     return code;
 }
 

@@ -3,9 +3,12 @@
 // fonts and renderers. Every index is checked: a bad one reads 0, 0.0 or null.
 #include "game/Guide.h"
 
+#include "game/Camera.h"
 #include "game/Match.h"
+#include "game/Net.h"
+#include "game/Player.h"
+#include "game/PlayerQueries.h"
 #include "game/ScriptHandle.h"
-#include "game/System.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptVM.h"
 #include "script/ScriptVec3.h"
@@ -14,27 +17,42 @@ namespace tz {
 
 namespace {
 
-Engine* matchOf(HSQUIRRELVM vm) {
-    ScriptOwner* owner = ScriptVM::ownerOf(vm);
-    return owner ? static_cast<Engine*>(owner->ownerA) : nullptr;
-}
-
 Guide* guideOf(HSQUIRRELVM vm) {
     ScriptOwner* owner = ScriptVM::ownerOf(vm);
     return owner ? static_cast<Guide*>(owner->ownerB) : nullptr;
 }
 
-// What the guide reads of a player. The match has no player objects yet: no index names one.
+// What the guide reads of a player: false when the index names no player, or (parameter 0 or
+// more) no parameter of its table.
 struct PlayerView {
     const char16_t* folder = nullptr;
     int32_t value = 0, min = 0, max = 0;
     float range = 0.0f;
     D3DXVECTOR3 aimPoint{};
 };
-bool playerOf(Engine&, int32_t /*player*/, int32_t /*parameter*/, PlayerView*) { return false; }
+bool playerOf(Engine& e, int32_t player, int32_t parameter, PlayerView* out) {
+    const Player* p = e.player(player);
+    if (!p) return false;
+    out->folder = p->folder;
+    out->aimPoint = {unitsOf(p->aimPoint[0]), unitsOf(p->aimPoint[1]), unitsOf(p->aimPoint[2])};
+    if (parameter < 0) return true;
+    const PlayerParameter* r = p->parameter(parameter);
+    if (!r) return false;
+    out->value = r->value;
+    out->min = r->min;
+    out->max = r->max;
+    out->range = r->range;
+    return true;
+}
 
-// The camera of a player; none exist until the match has players.
-bool cameraOf(Engine&, int32_t /*camera*/, D3DXMATRIX* /*view*/, D3DXMATRIX* /*projection*/) { return false; }
+// The camera matrices of a player.
+bool cameraOf(Engine& e, int32_t camera, D3DXMATRIX* view, D3DXMATRIX* projection) {
+    const Camera* c = e.camera(camera);
+    if (!c) return false;
+    *view = c->view;
+    *projection = c->projection;
+    return true;
+}
 
 int32_t guideGetDrawType(HSQUIRRELVM vm) {
     Engine* e = matchOf(vm);
@@ -61,14 +79,16 @@ int32_t systemGetCurrentFps(HSQUIRRELVM vm) {
     return e ? static_cast<int32_t>(e->timer().framesPerSecond) : 0;
 }
 
-bool systemIsNetSync(HSQUIRRELVM vm) {
+// The network object the frame loop drives (the System's), null in a local match.
+Net* netOf(HSQUIRRELVM vm) {
     Engine* e = matchOf(vm);
-    return e && e->system() && e->system()->netLink;
+    return e && e->host() ? e->host()->net() : nullptr;
 }
 
+bool systemIsNetSync(HSQUIRRELVM vm) { return netOf(vm) != nullptr; }
+
 int32_t systemGetNetSyncDelay(HSQUIRRELVM vm) {
-    Engine* e = matchOf(vm);
-    NetLink* net = e && e->system() ? e->system()->netLink : nullptr;
+    Net* net = netOf(vm);
     return net ? net->getSyncDelay() : -1;
 }
 

@@ -4,8 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "game/Camera.h"
+#include "game/Controller.h"
+#include "game/Fixed.h"
 #include "game/InputEngine.h"
 #include "game/ObjectScript.h"
+#include "game/Player.h"
+#include "game/PlayerQueries.h"
+#include "game/StateHash.h"
 #include "game/System.h"
 #include "script/ScriptHost.h"
 #include "script/ScriptObject.h"
@@ -17,10 +23,7 @@ namespace {
 
 uint64_t g_frameLimit = 0;
 
-Engine* matchOf(HSQUIRRELVM vm) {
-    ScriptOwner* owner = ScriptVM::ownerOf(vm);
-    return owner ? static_cast<Engine*>(owner->ownerA) : nullptr;
-}
+std::FILE* g_stateHashOutput = nullptr;
 
 void commonReload(HSQUIRRELVM, int32_t) {}
 
@@ -58,12 +61,8 @@ void systemSetParameterDefine(HSQUIRRELVM vm, int32_t index, int32_t min, int32_
     if (!p) return;
     p->min = min;
     p->max = max;
-    if (min == max) {
-        p->range = 0.0f;
-    } else {
-        p->range = static_cast<float>(static_cast<int64_t>(max) - min);
-        p->value = clampParameter(p->value, min, max, p->range);
-    }
+    p->range = parameterRange(min, max);
+    if (p->range != 0.0f) p->value = clampParameter(p->value, min, max, p->range);
     p->flag = flag;
 }
 
@@ -75,9 +74,6 @@ void playerSetParameterDefine(HSQUIRRELVM vm, int32_t index, int32_t value, int3
     Engine* e = matchOf(vm);
     if (PlayerParameterDefinition* d = e ? e->playerParameterDefine(index) : nullptr) *d = {value, min, max, flag};
 }
-
-// The players' own parameters arrive with the player objects; until then no player exists.
-int32_t playerGetParameterValue(HSQUIRRELVM, int32_t, int32_t) { return 0; }
 
 void inputCustomize(HSQUIRRELVM vm, const char16_t* name) {
     Engine* e = matchOf(vm);
@@ -114,7 +110,33 @@ int32_t clampParameter(int32_t value, int32_t min, int32_t max, float range) {
     return value;
 }
 
+int32_t addToParameter(int32_t value, int32_t delta, int32_t min, int32_t max, float range) {
+    const int64_t sum = wideAdd(value, delta);
+    if (range == 0.0f) return wrapToInt(sum);
+    if (sum < min) return min;
+    if (sum > max) return max;
+    return static_cast<int32_t>(sum);
+}
+
+float parameterRange(int32_t min, int32_t max) {
+    return min == max ? 0.0f : static_cast<float>(wideSub(max, min));
+}
+
+Engine* matchOf(HSQUIRRELVM vm) {
+    // Owner words are untyped: owner A is trusted only when it is the very engine the VM's
+    // host serves, and that engine only when it is a match.
+    const ScriptOwner* owner = vm ? ScriptVM::ownerOf(vm) : nullptr;
+    if (!owner || !owner->self || !owner->ownerA) return nullptr;
+    ScriptHost* host = owner->self->host();
+    auto* engine = host ? static_cast<::Engine*>(host->context()) : nullptr;
+    auto* match = dynamic_cast<Engine*>(engine);
+    if (!match || static_cast<void*>(match) != owner->ownerA) return nullptr;
+    return match;
+}
+
 void Engine::setFrameLimit(uint64_t frames) { g_frameLimit = frames; }
+
+void Engine::setStateHashOutput(std::FILE* out) { g_stateHashOutput = out; }
 
 Engine::~Engine() {
     freeTables();
@@ -123,6 +145,29 @@ Engine::~Engine() {
     teardownObjects();
     // The host outlives this part of the object; its VMs must not find the match any more.
     if (scriptHost()) scriptHost()->setContext(nullptr);
+}
+
+L3DRenderer* Engine::renderer() const { return system_ ? system_->renderer.get() : nullptr; }
+
+Player* Engine::playerOwning(const void* ownerB) const {
+    for (Player* p : players_)
+        if (p && static_cast<const void*>(p) == ownerB) return p;
+    return nullptr;
+}
+
+ControllerBrain* Engine::brainOwning(const void* ownerB) const {
+    for (Player* p : players_) {
+        Controller* c = p ? p->controller() : nullptr;
+        if (c && c->getKind() == Controller::kBrain && static_cast<const void*>(c) == ownerB)
+            return static_cast<ControllerBrain*>(c);
+    }
+    return nullptr;
+}
+
+Camera* Engine::cameraOwning(const void* ownerB) const {
+    for (Camera* c : cameras_)
+        if (c && static_cast<const void*>(c) == ownerB) return c;
+    return nullptr;
 }
 
 void Engine::freeTables() {
@@ -155,10 +200,11 @@ void Engine::setup(System* system, const EngineSettings& settings) {
     registerSystemApi(root);
     runObjectScript(*systemVM_, u"system", sysFolder_, u"main", this, this);
     setupEffects(settings);
+    bullets_.setup(this);
     setupStage(settings);
-    // Players, their controllers and brains, and their cameras join with the match objects;
-    // until then the player folders name no player, and no view is shown.
-    const bool players[2] = {false, false};
+    setupPlayers(settings);
+    setupCameras(settings);
+    const bool players[2] = {players_[0] != nullptr, players_[1] != nullptr};
     viewCount_ = matchViews(settings.shown, players, views_);
     setupGuide();
 }
@@ -167,7 +213,41 @@ bool Engine::update() {
     if (g_frameLimit && updates_ >= g_frameLimit) return false;
     ++updates_;
     matchUpdate(*this);
+    // Taken before anything is drawn: the simulation never depends on drawing.
+    StateHash hash;
+    hashState(hash);
+    stateHash_ = hash.value();
+    if (g_stateHashOutput)
+        std::fprintf(g_stateHashOutput, "%llu %016llx\n", static_cast<unsigned long long>(updates_),
+                     static_cast<unsigned long long>(stateHash_));
     return true;
+}
+
+void Engine::hashState(StateHash& hash) const {
+    hash.addUint64(updates_);
+    if (BRENK_RAND* r = sharedRandom()) {
+        hash.addUint32s(r->w, sizeof r->w / sizeof r->w[0]);
+        hash.addUint32(r->i).addUint32(r->j).addUint32(r->k);
+    }
+    hash.addUint64(handles_.issued(HandleSequence::simulation));
+    for (const Player* p : players_) {
+        hash.addBool(p != nullptr);
+        if (p) p->hashState(hash);
+    }
+    bullets_.hashState(hash);
+    for (const StageBox* box : {&stage_.playerBox, &stage_.bulletBox})
+        hash.addInt32(box->minX).addInt32(box->minY).addInt32(box->minZ).addInt32(box->maxX).addInt32(box->maxY).addInt32(
+            box->maxZ);
+    hash.addInt32(systemParameterCount);
+    for (int32_t i = 0; i < systemParameterCount; ++i) {
+        const SystemParameter& p = systemParameters[i];
+        hash.addInt32(p.value).addInt32(p.min).addInt32(p.max).addFloat(p.range).addInt32(p.flag);
+    }
+    hash.addInt32(playerParameterDefineCount);
+    for (int32_t i = 0; i < playerParameterDefineCount; ++i) {
+        const PlayerParameterDefinition& d = playerParameterDefines[i];
+        hash.addInt32(d.value).addInt32(d.min).addInt32(d.max).addInt32(d.flag);
+    }
 }
 
 void Engine::draw() { matchDraw(*this, viewCount_, views_); }
@@ -186,7 +266,7 @@ void registerSystemApi(ScriptObject& root) {
         .bindFunction(u"systemSetParameterDefine", systemSetParameterDefine)
         .bindFunction(u"playerSetParameterCount", playerSetParameterCount)
         .bindFunction(u"playerSetParameterDefine", playerSetParameterDefine)
-        .bindFunction(u"playerGetParameterValue", playerGetParameterValue)
+        .bindFunction(u"playerGetParameterValue", playerIndexGetParameterValue)
         .bindFunction(u"inputCustomize", inputCustomize);
 }
 

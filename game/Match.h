@@ -1,21 +1,30 @@
-// The match: the Engine with the game's objects. The set-up, update and draw of this half
-// run the system script and the parameter tables; the stage, players, bullets, cameras and
-// the guide plug in at the marked steps.
+// The match: the Engine with the game's objects (the system script and the parameter tables,
+// the stage, two players with their controllers, the bullets, two cameras, the guide), set up,
+// updated and drawn in the fixed order of MatchOrder. Each update ends with the hash of the
+// simulated state.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
+#include "game/BulletManager.h"
 #include "game/Engine.h"
 #include "game/HandleRegistry.h"
 #include "game/MatchOrder.h"
 #include "game/Stage.h"
 #include "platform/brkInput.h"
+#include "squirrel/squirrel.h"
 
+class L3DRenderer;
 class ScriptVM;
 class ScriptObject;
 
 namespace tz {
 
+class Camera;
+class ControllerBrain;
+class Player;
+class StateHash;
 class System;
 struct Guide;
 
@@ -54,6 +63,8 @@ public:
     void draw() override;
 
     System* system() const { return system_; }
+    // The System's renderer, or null (a match without a System, in tests).
+    L3DRenderer* renderer() const;
     // The tokens of every object the match's scripts hold (game/HandleRegistry.h).
     HandleRegistry& handles() { return handles_; }
     const char16_t* sysFolder() const { return sysFolder_; }
@@ -78,11 +89,30 @@ public:
     int viewSlot(int32_t slot) const { return slot >= 0 && slot < 2 ? views_[slot] : kNoView; }
     Guide* guide() const { return guide_; }
     ScriptVM* guideVM() const;
+    // Player and camera of index 0 or 1; null for a missing one and any other index.
+    Player* player(int32_t index) const { return index == 0 || index == 1 ? players_[index] : nullptr; }
+    Camera* camera(int32_t index) const { return index == 0 || index == 1 ? cameras_[index] : nullptr; }
+    BulletManager& bulletManager() { return bullets_; }
+    // The match's object that a VM's owner B names, or null when it names none of them (owner
+    // words are untyped: they are compared, never cast).
+    Player* playerOwning(const void* ownerB) const;
+    ControllerBrain* brainOwning(const void* ownerB) const;
+    Camera* cameraOwning(const void* ownerB) const;
+
+    // The hash of the simulated state after the last update (taken before anything is drawn).
+    uint64_t stateHash() const { return stateHash_; }
+    // Everything the hash covers, in its fixed order.
+    void hashState(StateHash& hash) const;
+    // Each update writes "FRAME HASH" (decimal, then 16 hex digits) and a line end to out
+    // (the --state-hash option); null writes nothing. The caller keeps the file open.
+    static void setStateHashOutput(std::FILE* out);
 
 private:
     void freeTables();
     void setupEffects(const EngineSettings& settings);
     void setupStage(const EngineSettings& settings);
+    void setupPlayers(const EngineSettings& settings);
+    void setupCameras(const EngineSettings& settings);
     void setupGuide();
     void teardownObjects();
 
@@ -113,6 +143,9 @@ private:
 
     // First, so that it outlives every member whose objects hold tokens.
     HandleRegistry handles_;
+    BulletManager bullets_;
+    Player* players_[2] = {};
+    Camera* cameras_[2] = {};
     Stage stage_;
     int viewCount_ = 0;
     int views_[2] = {kNoView, kNoView};
@@ -122,13 +155,24 @@ private:
     const char16_t* seFolder_ = nullptr;
     ScriptVM* systemVM_ = nullptr;
     uint64_t updates_ = 0;
+    uint64_t stateHash_ = 0;
 };
+
+// The match a VM serves, from its owner A: null unless owner A is the very match (tz::Engine)
+// that the VM's script host serves (a test's VM, the configuration script, a VM of another
+// host). Every native of the match reaches it through this.
+Engine* matchOf(HSQUIRRELVM vm);
 
 // randomRange: an integer from min(a, b) to max(a, b), both included, from one draw r; the
 // span |a - b| + 1 is formed in 64 bits.
 int32_t randomRange(int32_t a, int32_t b, uint32_t r);
 // The stored value after the clamping rule.
 int32_t clampParameter(int32_t value, int32_t min, int32_t max, float range);
+// value + delta: the sum in 64 bits, then the clamping rule; an unbounded record (range 0)
+// keeps the sum's low 32 bits.
+int32_t addToParameter(int32_t value, int32_t delta, int32_t min, int32_t max, float range);
+// max - min as a float (formed in 64 bits), 0.0 when they are equal.
+float parameterRange(int32_t min, int32_t max);
 
 // The five common natives, then the six of the system script.
 void registerCommonApi(ScriptObject& root);

@@ -2,28 +2,23 @@
 
 #include "game/Match.h"
 #include "platform/brkLog.h"
-#include "script/ScriptHost.h"
 #include "script/ScriptMessages.h"
 #include "script/ScriptVM.h"
 
 namespace tz {
 
 HandleRegistry* handleRegistryOf(HSQUIRRELVM vm) {
-    // Owner words are untyped: owner A is trusted only when it is the very engine the VM's
-    // host serves, and that engine only when it is a match.
-    const ScriptOwner* owner = vm ? ScriptVM::ownerOf(vm) : nullptr;
-    if (!owner || !owner->self || !owner->ownerA) return nullptr;
-    ScriptHost* host = owner->self->host();
-    auto* engine = host ? static_cast<::Engine*>(host->context()) : nullptr;
-    auto* match = dynamic_cast<Engine*>(engine);
-    // The match's VMs name it as tz::Engine or as its first base; both share one address.
-    if (!match || static_cast<void*>(match) != owner->ownerA) return nullptr;
-    return &match->handles();
+    Engine* match = matchOf(vm);
+    return match ? &match->handles() : nullptr;
+}
+
+void reportRefusedHandle(HandleKind kind, int32_t index) {
+    brkLogf(BRENK_LOG_ERR, formOf(kind) == HandleForm::integer ? scriptmsg::kGetInteger : scriptmsg::kGetUserPointer,
+            scriptTag, index);
 }
 
 void* readHandle(const ScriptArgs& args, int32_t index, HandleKind kind, bool noneAllowed) {
     const bool integer = formOf(kind) == HandleForm::integer;
-    const char16_t* refusal = integer ? scriptmsg::kGetInteger : scriptmsg::kGetUserPointer;
     uint64_t token = 0;
     bool read = false;
     if (integer) {
@@ -41,7 +36,7 @@ void* readHandle(const ScriptArgs& args, int32_t index, HandleKind kind, bool no
         HandleRegistry* registry = handleRegistryOf(args.vm);
         if (void* object = registry ? registry->find(kind, token) : nullptr) return object;
     }
-    brkLogf(BRENK_LOG_ERR, refusal, scriptTag, index);
+    reportRefusedHandle(kind, index);
     return nullptr;
 }
 

@@ -74,6 +74,9 @@ using HandleOrNone = Handle<T, HandleNone::allowed>;
 HandleRegistry* handleRegistryOf(HSQUIRRELVM vm);
 // The argument reader and the result pusher behind Handle (see the top of this file).
 void* readHandle(const ScriptArgs& args, int32_t index, HandleKind kind, bool noneAllowed);
+// The reader's refusal of the argument at stack index, for a native that refuses a live token
+// of the right kind that is not its own (an attack of the other player).
+void reportRefusedHandle(HandleKind kind, int32_t index);
 void pushHandle(HSQUIRRELVM vm, HandleKind kind, uint64_t token);
 
 } // namespace tz

@@ -51,7 +51,8 @@ struct SpriteImage {
     // Transparent white everywhere (nothing for an image it cannot write).
     void clear();
     // Clears the image and draws the text from its top-left corner; the extent in texels.
-    // False, with a 0 x 0 extent and the image untouched, for an image it cannot write.
+    // False, with a 0 x 0 extent and the image untouched, for an image it cannot write or
+    // whose texels are not the font's size.
     bool drawText(FontRecord& font, const char16_t* text, int32_t* width, int32_t* height);
 
 private:

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "game/Fixed.h"
 #include "game/MatchMessages.h"
 #include "game/Sprite.h"
 #include "graphics3d/L3DTexture.h"
@@ -16,10 +17,6 @@ namespace {
 
 // The glyph whose needs size a font's buffer up front.
 constexpr char16_t kProbeGlyph = 0x78BA;
-
-int32_t toInt32(int64_t v) {
-    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
-}
 
 bool growBuffer(FontRecord& f, uint64_t size) {
     if (size <= f.glyphBufferSize) return true;
@@ -54,7 +51,7 @@ FontRecord* fontCreate(int32_t size, bool eightBit) {
         brkLogf(BRENK_LOG_ERR, msg::kFontCreateFailed, "fontCreate");
         return nullptr;
     }
-    record->lineHeight = toInt32(int64_t{record->metrics.height} + record->metrics.externalLeading);
+    record->lineHeight = saturateToInt(int64_t{record->metrics.height} + record->metrics.externalLeading);
     return record;
 }
 
@@ -79,10 +76,10 @@ uint32_t fontRender(char16_t unit, const FontTarget& t, uint32_t penX, uint32_t 
     f.glyphStride = (gm.blackBoxX + 3u) & ~3u;
     f.glyphHeight = gm.blackBoxY;
     f.glyphX = gm.originX;
-    f.glyphY = toInt32(int64_t{f.metrics.ascent} - gm.originY);
+    f.glyphY = saturateToInt(int64_t{f.metrics.ascent} - gm.originY);
     f.glyphBytes = static_cast<uint32_t>(size);
-    f.advance = toInt32(int64_t{abc.a} + abc.b + abc.c);
-    f.lineHeight = toInt32(int64_t{f.metrics.height} + f.metrics.externalLeading);
+    f.advance = saturateToInt(int64_t{abc.a} + abc.b + abc.c);
+    f.lineHeight = saturateToInt(int64_t{f.metrics.height} + f.metrics.externalLeading);
 
     // The fit test: the black box within the space right of and below the pen.
     const int64_t right = int64_t{f.glyphX} + f.glyphWidth, bottom = int64_t{f.glyphY} + f.glyphHeight;
@@ -172,7 +169,9 @@ void SpriteImage::clear() {
 
 bool SpriteImage::drawText(FontRecord& font, const char16_t* text, int32_t* outWidth, int32_t* outHeight) {
     *outWidth = *outHeight = 0;
-    if (!writable()) {
+    // The font writes texels of its own size; in an image of the other size its rows would
+    // not be the image's rows.
+    if (!writable() || (texture->kind == noxl::DIMG_ARGB4444) == font.eightBit) {
         brkLogf(BRENK_LOG_WARN, msg::kTextImageRefused, "SpriteImage::drawText");
         return false;
     }
@@ -204,8 +203,8 @@ bool SpriteImage::drawText(FontRecord& font, const char16_t* text, int32_t* outW
     }
     width = width > lineWidth ? width : lineWidth;
     height += font.lineHeight;
-    *outWidth = toInt32(width);
-    *outHeight = toInt32(height);
+    *outWidth = saturateToInt(width);
+    *outHeight = saturateToInt(height);
     return true;
 }
 

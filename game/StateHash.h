@@ -53,6 +53,11 @@ public:
         for (size_t i = 0; i < n; ++i) addInt32(v[i]);
         return *this;
     }
+    // n uint32 values in order.
+    constexpr StateHash& addUint32s(const uint32_t* v, size_t n) {
+        for (size_t i = 0; i < n; ++i) addUint32(v[i]);
+        return *this;
+    }
     constexpr StateHash& addFloats(const float* v, size_t n) {
         for (size_t i = 0; i < n; ++i) addFloat(v[i]);
         return *this;

@@ -9,6 +9,9 @@
 #include "game/Config.h"
 #include "game/GameMessages.h"
 #include "game/InputEngine.h"
+#include "game/NetClient.h"
+#include "game/NetServer.h"
+#include "game/NetStartup.h"
 #include "game/SystemRenderer.h"
 #include "graphics3d/L3DAdapter.h"
 #include "graphics3d/L3DEffectManager.h"
@@ -17,6 +20,7 @@
 #include "platform/brkLog.h"
 #include "platform/brkMsw.h"
 #include "platform/brkMswWindow.h"
+#include "platform/brkSocket.h"
 #include "platform/brkString.h"
 #include "script/ScriptHost.h"
 
@@ -45,8 +49,10 @@ System::~System() {
         brkButtonsDestroy(set);
         set = nullptr;
     }
-    delete netLink;
-    netLink = nullptr;
+    delete network;
+    network = nullptr;
+    brkSocketClose(netSocket_);
+    netSocket_ = nullptr;
     if (inputEngine) inputEngine->destroyScript();
     delete inputEngine;
     inputEngine = nullptr;
@@ -107,8 +113,10 @@ void System::createDevice() {
 void System::init(Config* c) {
     config = c;
     scriptHost = new ScriptHost;
-    // Network play (the mode dialogs and the connection check) decides here; local play
-    // until the network object arrives.
+    // Before the window: local play, or a connected socket and its round trip.
+    NetStartupResult startup = netStartup();
+    netMode = startup.mode;
+    netSocket_ = startup.socket;
     brkMswWindowDestroy(window);
     BRENK_WINDOW_INFO info{BRENK_WINDOW_NO_VIDEO, 0, config->title, &config->video, &config->input};
     window = brkMswWindowCreate(&info);
@@ -118,17 +126,56 @@ void System::init(Config* c) {
     createDevice();
     soundManager.Create(window->handle);
     rendererSetup();
-    uint32_t pads = netLink ? 1 : BRENK_INPUT_PADS;
+    // Network play, and a mode dialog that failed, take only the first pad.
+    uint32_t pads = netMode == kNetLocal ? BRENK_INPUT_PADS : 1;
     inputEngine = new InputEngine(scriptHost, window->keyboard, window->pads, pads);
+    if (netMode == kNetHost || netMode == kNetClient)
+        createNetwork(startup.roundTrip);
+    else
+        createLocalButtons();
+    char16_t mute[11] = {};
+    readDebugSetting(u"bgmMute", mute, 11);
+    bgm = new BgmPlayer(&soundManager, systemSettingIsTrue(mute));
+}
+
+void System::createNetwork(uint32_t roundTrip) {
+    const BRENK_INPUT_PORT local = inputEngine->rowPort(0);
+    BRENK_SOCKET* socket = netSocket_;
+    netSocket_ = nullptr;
+    if (netMode == kNetHost) {
+        auto* host = new NetServer(this, local, socket);
+        network = host;
+        host->setup(roundTrip);
+    } else {
+        auto* client = new NetClient(this, local, socket);
+        network = client;
+        client->setup(roundTrip);
+    }
+    for (uint32_t player = 0; player < kPorts; ++player) {
+        BRENK_INPUT_PORT port;
+        if (!network->getInputPort(&port, static_cast<int>(player))) continue;
+        BRENK_BUTTONS_INFO b{port, kDoublePressFrames, kSnapFrames};
+        buttonSets[player] = brkButtonsCreate(&b);
+        if (!buttonSets[player]) fatal(msg::kInputEngineFailed);
+    }
+}
+
+void System::createLocalButtons() {
     for (uint32_t port = 0; port < kPorts; ++port) {
         if (port != 0 && !inputEngine->hasPad(port)) continue;
         BRENK_BUTTONS_INFO b{inputEngine->rowPort(port), kDoublePressFrames, kSnapFrames};
         buttonSets[port] = brkButtonsCreate(&b);
         if (!buttonSets[port]) fatal(msg::kInputEngineFailed);
     }
-    char16_t mute[11] = {};
-    readDebugSetting(u"bgmMute", mute, 11);
-    bgm = new BgmPlayer(&soundManager, systemSettingIsTrue(mute));
+}
+
+void System::pump() {
+    brkMswWindowUpdate(window);
+    if (window && window->closeRequested) {
+        window->closeRequested = 0;
+        flags |= kQuitRequested;
+        lThrowExceptGame();
+    }
 }
 
 void System::rendererSetup() {
@@ -153,6 +200,8 @@ void System::update() {
         flags |= kQuitRequested;
     }
     if (inputEngine) inputEngine->update();
+    // Blocks until this frame's words of both players are here.
+    if (network) network->exchange();
     if (scriptHost) scriptHost->collectStep();
 }
 

@@ -6,6 +6,7 @@
 
 #include "audio/DsndManager.h"
 #include "game/Engine.h"
+#include "game/Net.h"
 #include "graphics3d/L3DDevice.h"
 #include "platform/brkInput.h"
 
@@ -19,7 +20,7 @@ class Config;
 class InputEngine;
 class BgmPlayer;
 
-class System : public FrameHost {
+class System : public FrameHost, public NetPump {
 public:
     static constexpr uint32_t kQuitRequested = 0x1;
     static constexpr uint32_t kPorts = 4;
@@ -39,12 +40,15 @@ public:
     // FrameHost.
     void frameUpdate() override { update(); }
     bool quitRequested() override { return (flags & kQuitRequested) != 0; }
-    NetLink* net() override { return netLink; }
+    Net* net() override { return network; }
     void stopAllEffects() override;
     void advanceEffects() override;
     void beginDraw() override;
     bool present() override;
     void checkDevice() override;
+    // NetPump: the window's messages while a wait on the peer goes on; a close request ends
+    // the run as a closed window.
+    void pump() override;
 
     // The debug section of the settings file, cut to capacity - 1 units.
     static void readDebugSetting(const char16_t* key, char16_t* out, uint32_t capacity);
@@ -57,12 +61,17 @@ public:
     noxl::DsndManager soundManager;
     noxl::rcptr<L3DRenderer> renderer;  // owns the sound-effect and effect managers
     InputEngine* inputEngine = nullptr;
-    NetLink* netLink = nullptr;
+    int netMode = 0;          // the mode dialog's choice (NetStartup.h)
+    Net* network = nullptr;   // the network object, null in local play
     BRENK_BUTTONS* buttonSets[kPorts] = {};
     BgmPlayer* bgm = nullptr;
 
 private:
     void createDevice();
+    // The network object over the connected socket, and the players' button sets.
+    void createNetwork(uint32_t roundTrip);
+    void createLocalButtons();
+    BRENK_SOCKET* netSocket_ = nullptr;  // the connection until the network object takes it
 };
 
 // The start-up singleton (null outside appInit .. appTerm).

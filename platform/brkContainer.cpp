@@ -382,3 +382,58 @@ uint32_t brkRingPop(BRENK_RING* ring, void* out, uint32_t n) {
     }
     return taken;
 }
+
+bool brkRingCreate(BRENK_RING* ring, uint32_t elementSize, uint32_t capacity, BRENK_ALLOCATOR* allocator) {
+    *ring = BRENK_RING{elementSize, 0, allocator, nullptr, 0, 0, 0};
+    const uint64_t slots = static_cast<uint64_t>(capacity) + 1;
+    if (elementSize == 0 || slots > UINT32_MAX) return false;
+    size_t bytes;
+    if (__builtin_mul_overflow(static_cast<size_t>(elementSize), static_cast<size_t>(slots), &bytes)) return false;
+    void* data = brkAllocatorAlloc(allocator, bytes);
+    if (!data) return false;
+    ring->data = data;
+    ring->slots = static_cast<uint32_t>(slots);
+    return true;
+}
+
+void brkRingDestroy(BRENK_RING* ring) {
+    if (ring->data) brkAllocatorFree(ring->allocator, ring->data);
+    ring->data = nullptr;
+    ring->slots = ring->read = ring->write = 0;
+}
+
+uint32_t brkRingCount(const BRENK_RING* ring) {
+    if (ring->slots == 0) return 0;
+    return ring->write >= ring->read ? ring->write - ring->read : ring->slots - ring->read + ring->write;
+}
+
+uint32_t brkRingRoom(const BRENK_RING* ring) {
+    return ring->slots == 0 ? 0 : ring->slots - 1 - brkRingCount(ring);
+}
+
+bool brkRingPushAll(BRENK_RING* ring, const void* elements, uint32_t n) {
+    if (ring->growStep == 0 && brkRingRoom(ring) < n) return false;
+    return brkRingPush(ring, elements, n) == n;
+}
+
+uint32_t brkRingPeek(const BRENK_RING* ring, void* out, uint32_t n) {
+    const uint32_t count = brkRingCount(ring);
+    if (n > count) n = count;
+    const size_t size = ring->elementSize;
+    const auto* data = static_cast<const uint8_t*>(ring->data);
+    auto* dst = static_cast<uint8_t*>(out);
+    // Up to the end of the storage, then from its start.
+    const uint32_t first = n < ring->slots - ring->read ? n : ring->slots - ring->read;
+    if (first) std::memcpy(dst, data + static_cast<size_t>(ring->read) * size, static_cast<size_t>(first) * size);
+    if (n > first) std::memcpy(dst + static_cast<size_t>(first) * size, data, static_cast<size_t>(n - first) * size);
+    return n;
+}
+
+uint32_t brkRingDrop(BRENK_RING* ring, uint32_t n) {
+    const uint32_t count = brkRingCount(ring);
+    if (n > count) n = count;
+    if (n) ring->read = static_cast<uint32_t>((static_cast<uint64_t>(ring->read) + n) % ring->slots);
+    return n;
+}
+
+void brkRingClear(BRENK_RING* ring) { ring->read = ring->write = 0; }

@@ -138,3 +138,21 @@ struct BRENK_RING {
 
 uint32_t brkRingPush(BRENK_RING* ring, const void* elements, uint32_t n);
 uint32_t brkRingPop(BRENK_RING* ring, void* out, uint32_t n);
+
+// Fixed rings for callers that must never lose or overrun an element (the network queues).
+// Storage for `capacity` elements (one slot more, sized without overflow); false with the
+// ring empty when the size does not fit 32 bits or the memory is not there.
+bool brkRingCreate(BRENK_RING* ring, uint32_t elementSize, uint32_t capacity, BRENK_ALLOCATOR* allocator);
+// Frees the storage; the ring is empty and without slots afterwards.
+void brkRingDestroy(BRENK_RING* ring);
+uint32_t brkRingCount(const BRENK_RING* ring);
+// Elements a fixed ring still takes.
+uint32_t brkRingRoom(const BRENK_RING* ring);
+// All n or nothing: false, with the ring unchanged, when a fixed ring has no room for all
+// (a growing ring grows as brkRingPush does).
+bool brkRingPushAll(BRENK_RING* ring, const void* elements, uint32_t n);
+// Copies up to n elements from the front without taking them; returns how many.
+uint32_t brkRingPeek(const BRENK_RING* ring, void* out, uint32_t n);
+// Takes up to n elements from the front without copying them; returns how many.
+uint32_t brkRingDrop(BRENK_RING* ring, uint32_t n);
+void brkRingClear(BRENK_RING* ring);

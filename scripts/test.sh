@@ -6,13 +6,23 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/deps.sh"
 # The sanitizer options are the tests' own CTest properties (cmake/engine.cmake).
 status=0
+# The state hash test (label statehash) of the sanitizer build compares its hash file with
+# the one the release build's test wrote in this run.
+hashes="$top/build/release/tests/game/demo_state.hash"
+rm -f "$hashes"
 for config in release asan; do
   echo "== $config"
   bash "$top/scripts/build.sh" "$config"
-  (cd "$top/build/$config" && xvfb-run -a -s "-screen 0 1280x1024x24" \
+  reference=""
+  if [ "$config" = asan ]; then reference="$hashes"; fi
+  (cd "$top/build/$config" && ENGINE_STATE_HASH_REFERENCE="$reference" xvfb-run -a -s "-screen 0 1280x1024x24" \
       ctest --output-on-failure -j "$(nproc)" "$@") || status=1
 done
 echo "== tsan"
 bash "$top/scripts/build.sh" tsan
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$top/build/tsan/tests/audio_stream/audio_stream_tests" || status=1
+# The main window's signal flag is set on whichever thread takes the signal (platform_desktop).
+for suite in audio_stream/audio_stream_tests net/net_tests platform_desktop/platform_desktop_tests; do
+  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} \
+    "$top/build/tsan/tests/$suite" || status=1
+done
 exit $status

@@ -1,7 +1,8 @@
 // Adapter and display-mode enumeration in the shape of Direct3D 9's, for the configuration
 // window and the video settings: which adapters exist, their identifiers, capabilities,
 // display modes and the formats they accept, and createDevice (the device is in d3d9.h).
-// Back ends: OpenGL (one adapter when a 3.3 core context can be made) and a fake for tests.
+// Back ends: OpenGL (one adapter when a 3.3 core context can be made) and a fake for tests
+// (fake_direct3d9.h).
 // The object is owned by whoever made it (direct3DCreate9's caller); users that share it hold
 // a plain pointer and must end before the owner does.
 #pragma once
@@ -124,47 +125,23 @@ public:
                                  PresentParameters* params, Device** out);
 };
 
-// The installed back end when a test installed one, else the OpenGL back end (null when no
-// OpenGL 3.3 context can be made).
-std::unique_ptr<Direct3D9> direct3DCreate9();
-void installBackend(Direct3D9* backend);
-// Makes direct3DCreate9 give null, as on a machine without OpenGL 3.3 (tests).
-void installUnavailable();
-std::unique_ptr<Direct3D9> createGlBackend();
+// The capabilities of a device of this layer, whatever the driver (what an OpenGL 3.3 core
+// context guarantees), with the driver's texture size limit.
+Caps layerCaps(uint32_t maxTextureSize);
 
-// A fake with adapters described by the test.
-class FakeDirect3D9 : public Direct3D9 {
+// One adapter as a table describes it.
+struct AdapterDesc {
+    AdapterIdentifier id;
+    Caps caps;
+    DisplayMode current;
+    std::vector<DisplayMode> modes;
+    std::vector<Format> displayFormats;  // accepted as display and back-buffer format
+    std::vector<Format> textureFormats;
+};
+
+// The enumeration answered from described adapters; the back end supplies them and the device.
+class AdapterTable : public Direct3D9 {
 public:
-    struct Adapter {
-        AdapterIdentifier id;
-        Caps caps;
-        DisplayMode current;
-        std::vector<DisplayMode> modes;
-        std::vector<Format> displayFormats;  // accepted as display and back-buffer format
-        std::vector<Format> textureFormats;
-        bool capsFail = false;        // getDeviceCaps fails
-        bool identifierFails = false; // getAdapterIdentifier fails
-    };
-    // A capable adapter: every needed cap, 4096 textures, X8R8G8B8 and R5G6B5 displays,
-    // the given full-screen sizes in both depths, DXT1 and DXT5.
-    static Adapter capable(const std::string& description, uint32_t guidSeed,
-                           const std::vector<std::pair<uint32_t, uint32_t>>& sizes);
-    std::vector<Adapter> adapters;
-
-    // createDevice makes a RecordingDevice (recording_device.h). Results to give, taken from
-    // the front one per call (empty: success); every call is recorded.
-    std::vector<int32_t> createDeviceResults;
-    struct CreateCall {
-        uint32_t adapter;
-        uint32_t behaviorFlags;
-        bool windowed;
-        uint32_t width, height;
-        Format backBufferFormat;
-    };
-    std::vector<CreateCall> createCalls;
-    class RecordingDevice* lastDevice = nullptr;  // the device last made (not owned)
-
-    uint32_t getAdapterCount() override;
     bool getAdapterIdentifier(uint32_t adapter, AdapterIdentifier* out) override;
     bool getDeviceCaps(uint32_t adapter, Caps* out) override;
     bool getAdapterDisplayMode(uint32_t adapter, DisplayMode* out) override;
@@ -174,8 +151,34 @@ public:
     bool checkDeviceFormat(uint32_t adapter, Format adapterFormat, uint32_t usage, ResourceType type,
                            Format format) override;
     bool checkDepthStencilMatch(uint32_t adapter, Format adapterFormat, Format renderTarget, Format depth) override;
+
+protected:
+    // The adapter's description, null past the last.
+    virtual const AdapterDesc* adapterAt(uint32_t adapter) const = 0;
+};
+
+// The OpenGL back end: one adapter described from the context's strings, with SDL's display
+// modes. Without a display no mode is listed; a headless user may offer its back-buffer size.
+class GlDirect3D9 : public AdapterTable {
+public:
+    std::vector<AdapterDesc> adapters;
+    uint32_t getAdapterCount() override { return static_cast<uint32_t>(adapters.size()); }
     int32_t createDevice(uint32_t adapter, os::window::Window* focusWindow, uint32_t behaviorFlags,
                          PresentParameters* params, Device** out) override;
+
+protected:
+    const AdapterDesc* adapterAt(uint32_t adapter) const override {
+        return adapter < adapters.size() ? &adapters[adapter] : nullptr;
+    }
 };
+
+// The installed back end when a test installed one, else the OpenGL back end (null when no
+// OpenGL 3.3 context can be made).
+std::unique_ptr<Direct3D9> direct3DCreate9();
+void installBackend(Direct3D9* backend);
+// Makes direct3DCreate9 give null, as on a machine without OpenGL 3.3 (tests).
+void installUnavailable();
+// Null when no OpenGL 3.3 core context can be made.
+std::unique_ptr<GlDirect3D9> createGlBackend();
 
 } // namespace os::d3d9

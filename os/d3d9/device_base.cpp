@@ -244,9 +244,10 @@ void DeviceBase::setDefaults() {
     std::fill(std::begin(st.constI), std::end(st.constI), 0);
     std::fill(std::begin(st.constB), std::end(st.constB), 0);
     std::fill(std::begin(st.constP), std::end(st.constP), 0.0f);
-    st.constFDirtyLow = 0;
-    st.constFDirtyHigh = kSoftwareFloatConstants;
+    st.constFDirtyLow = st.constFDirtyHigh = 0;
     st.viewport = Viewport{0, 0, params.backBufferWidth, params.backBufferHeight, 0.0f, 1.0f};
+    st.dirty = kDirtyAll;
+    st.dirtySamplers = ~0u;
     inScene = false;
 }
 
@@ -436,6 +437,7 @@ HResult DeviceBase::setViewport(const Viewport& v) {
         uint64_t(v.y) + v.height > params.backBufferHeight || !(v.minZ >= 0.0f && v.minZ <= v.maxZ && v.maxZ <= 1.0f))
         return ERR_INVALIDCALL;
     st.viewport = v;
+    st.dirty |= kDirtyViewport;
     return D3D_OK;
 }
 
@@ -448,7 +450,11 @@ HResult DeviceBase::getViewport(Viewport* out) {
 HResult DeviceBase::setRenderState(uint32_t s, uint32_t value) {
     notef("setRenderState %u %u", s, value);
     if (!isRenderState(s)) return ERR_INVALIDCALL;
+    if (st.render[s] == value) return D3D_OK;
     st.render[s] = value;
+    st.dirty |= kDirtyRender;
+    if (s == RS_ALPHATESTENABLE || s == RS_ALPHAFUNC || s == RS_FOGENABLE || s == RS_SPECULARENABLE)
+        st.dirty |= kDirtyPixelStages;
     return D3D_OK;
 }
 
@@ -461,7 +467,9 @@ HResult DeviceBase::getRenderState(uint32_t s, uint32_t* out) {
 HResult DeviceBase::setSamplerState(uint32_t sampler, uint32_t type, uint32_t value) {
     notef("setSamplerState %u %u %u", sampler, type, value);
     if (sampler >= kSamplerCount || type == 0 || type >= kSamplerStateCount) return ERR_INVALIDCALL;
+    if (st.sampler[sampler][type] == value) return D3D_OK;
     st.sampler[sampler][type] = value;
+    st.dirtySamplers |= 1u << sampler;
     return D3D_OK;
 }
 
@@ -474,7 +482,9 @@ HResult DeviceBase::getSamplerState(uint32_t sampler, uint32_t type, uint32_t* o
 HResult DeviceBase::setTextureStageState(uint32_t stage, uint32_t type, uint32_t value) {
     notef("setTextureStageState %u %u %u", stage, type, value);
     if (stage >= kTextureStageCount || !isTextureStageState(type)) return ERR_INVALIDCALL;
+    if (st.stage[stage][type] == value) return D3D_OK;
     st.stage[stage][type] = value;
+    st.dirty |= kDirtyPixelStages;
     return D3D_OK;
 }
 
@@ -492,7 +502,10 @@ HResult DeviceBase::setTexture(uint32_t stage, BaseTexture* texture) {
         t = dynamic_cast<TextureImpl*>(texture);
         if (!t || t->backend != backend) return ERR_INVALIDCALL;
     }
+    if (st.texture[stage] == t) return D3D_OK;
     assignRef(st.texture[stage], t);
+    // A sampler's filtering depends on the texture's levels.
+    st.dirtySamplers |= 1u << stage;
     return D3D_OK;
 }
 
@@ -507,8 +520,10 @@ HResult DeviceBase::setFVF(uint32_t fvf) {
     notef("setFVF 0x%x", fvf);
     VertexElement e[24];
     if (fvf != 0 && !fvfToDeclaration(fvf, e, 24)) return ERR_INVALIDCALL;
+    if (st.fvf == fvf && !st.declaration) return D3D_OK;
     st.fvf = fvf;
     assignRef(st.declaration, static_cast<DeclarationImpl*>(nullptr));
+    st.dirty |= kDirtyVertexInput | kDirtyShader;
     return D3D_OK;
 }
 
@@ -522,8 +537,10 @@ HResult DeviceBase::setVertexDeclaration(VertexDeclaration* declaration) {
     notef("setVertexDeclaration %s", declaration ? "declaration" : "null");
     auto* d = declaration ? dynamic_cast<DeclarationImpl*>(declaration) : nullptr;
     if (declaration && !d) return ERR_INVALIDCALL;
+    if (st.declaration == d) return D3D_OK;
     assignRef(st.declaration, d);
     if (d) st.fvf = 0;
+    st.dirty |= kDirtyVertexInput | kDirtyShader;
     return D3D_OK;
 }
 
@@ -531,7 +548,9 @@ HResult DeviceBase::setVertexShader(VertexShader* shader) {
     notef("setVertexShader %s", shader ? "shader" : "null");
     auto* s = shader ? dynamic_cast<ShaderImpl*>(shader) : nullptr;
     if (shader && (!s || s->backend != backend)) return ERR_INVALIDCALL;
+    if (st.vertexShader == s) return D3D_OK;
     assignRef(st.vertexShader, s);
+    st.dirty |= kDirtyVertexInput | kDirtyShader;
     return D3D_OK;
 }
 
@@ -613,12 +632,14 @@ HResult DeviceBase::setDepthStencilSurface(Surface* surface) {
     if (surface && (!s || s->backend != backend || s->kind != SurfaceImpl::kDepth || s->generation != generation))
         return ERR_INVALIDCALL;
     st.depthOff = !s;
+    st.dirty |= kDirtyRender;
     return D3D_OK;
 }
 
 HResult DeviceBase::setSoftwareVertexProcessing(bool software) {
     notef("setSoftwareVertexProcessing %d", software ? 1 : 0);
     if (creation.behaviorFlags & CREATE_MIXED_VERTEXPROCESSING) {
+        if (st.softwareVp != software) st.dirty |= kDirtyShader;
         st.softwareVp = software;
         return D3D_OK;
     }
@@ -634,6 +655,7 @@ HResult DeviceBase::setVertexShaderConstantF(uint32_t start, const float* data, 
     if (!data || uint64_t(start) + n > floatConstantCount()) return ERR_INVALIDCALL;
     std::memcpy(st.constF + size_t(start) * 4, data, size_t(n) * 16);
     if (n) {
+        st.dirty |= kDirtyFloatConstants;
         if (st.constFDirtyLow >= st.constFDirtyHigh) {
             st.constFDirtyLow = start;
             st.constFDirtyHigh = start + n;
@@ -655,6 +677,7 @@ HResult DeviceBase::setVertexShaderConstantI(uint32_t start, const int32_t* data
     notef("setVertexShaderConstantI %u %u", start, n);
     if (!data || uint64_t(start) + n > kIntConstants) return ERR_INVALIDCALL;
     std::memcpy(st.constI + size_t(start) * 4, data, size_t(n) * 16);
+    st.dirty |= kDirtyIntBoolConstants;
     return D3D_OK;
 }
 
@@ -662,6 +685,7 @@ HResult DeviceBase::setVertexShaderConstantB(uint32_t start, const int32_t* data
     notef("setVertexShaderConstantB %u %u", start, n);
     if (!data || uint64_t(start) + n > kBoolConstants) return ERR_INVALIDCALL;
     std::memcpy(st.constB + start, data, size_t(n) * 4);
+    st.dirty |= kDirtyIntBoolConstants;
     return D3D_OK;
 }
 
@@ -671,9 +695,11 @@ HResult DeviceBase::setStreamSource(uint32_t stream, VertexBuffer* buffer, uint3
     auto* b = buffer ? dynamic_cast<VertexBufferImpl*>(buffer) : nullptr;
     if (buffer && (!b || b->backend != backend)) return ERR_INVALIDCALL;
     StreamBinding& s = st.streams[stream];
+    if (s.buffer == b && s.offset == offset && s.stride == stride) return D3D_OK;
     if (b) b->addRef();
     if (s.buffer) s.buffer->release();
     s = StreamBinding{b, offset, stride};
+    st.dirty |= kDirtyVertexInput;
     return D3D_OK;
 }
 
@@ -681,7 +707,9 @@ HResult DeviceBase::setIndices(IndexBuffer* indices) {
     notef("setIndices %s", indices ? "buffer" : "null");
     auto* b = indices ? dynamic_cast<IndexBufferImpl*>(indices) : nullptr;
     if (indices && (!b || b->backend != backend)) return ERR_INVALIDCALL;
+    if (st.indices == b) return D3D_OK;
     assignRef(st.indices, b);
+    st.dirty |= kDirtyIndices;
     return D3D_OK;
 }
 

@@ -181,6 +181,19 @@ public:
     uint32_t level = 0;
 };
 
+// What changed since a back end last drew, so that it sends only that (State::dirty).
+enum DirtyBits : uint32_t {
+    kDirtyRender = 1u << 0,          // render states, the depth surface
+    kDirtyPixelStages = 1u << 1,     // texture-stage states, alpha test, fog and specular enables
+    kDirtyViewport = 1u << 2,
+    kDirtyVertexInput = 1u << 3,     // FVF, declaration, streams
+    kDirtyShader = 1u << 4,          // vertex shader, vertex-processing mode, FVF or declaration
+    kDirtyIndices = 1u << 5,
+    kDirtyFloatConstants = 1u << 6,  // with the register range in constFDirtyLow/High
+    kDirtyIntBoolConstants = 1u << 7,
+    kDirtyAll = ~0u,
+};
+
 struct StreamBinding {
     VertexBufferImpl* buffer = nullptr;
     uint32_t offset = 0, stride = 0;
@@ -270,6 +283,9 @@ public:
         StreamBinding streams[16];
         IndexBufferImpl* indices = nullptr;
         Viewport viewport;
+        // Set by every change of what they name; a back end clears what it has sent.
+        uint32_t dirty = kDirtyAll;
+        uint32_t dirtySamplers = ~0u;  // bit per sampler; setting a texture marks its sampler
     };
     const State& state() const { return st; }
     const PresentParameters& presentParameters() const { return params; }

@@ -45,7 +45,8 @@ FragmentKey fragmentKey(const uint32_t (*ss)[33], const uint32_t* rs) {
 
 namespace {
 
-std::string argument(uint32_t a, uint32_t stage, bool alpha) {
+// The value an argument names (vec4), with its modifiers.
+std::string argument(uint32_t a, uint32_t stage) {
     std::string s;
     switch (a & TA_SELECTMASK) {
     case TA_DIFFUSE: s = "vD0"; break;
@@ -59,16 +60,19 @@ std::string argument(uint32_t a, uint32_t stage, bool alpha) {
     }
     if (a & TA_ALPHAREPLICATE) s = "vec4(" + s + ".a)";
     if (a & TA_COMPLEMENT) s = "(vec4(1.0) - " + s + ")";
-    return s + (alpha ? ".a" : ".rgb");
+    return s;
 }
 
-// One operation on one channel group ("rgb" or "a").
-std::string operation(uint32_t op, const std::string& a1, const std::string& a2, const std::string& a0,
-                      uint32_t stage, bool alpha) {
+// One operation on one channel group: the colour (vec3) or the alpha (float).
+std::string operation(uint32_t op, uint32_t arg1, uint32_t arg2, uint32_t arg0, uint32_t stage, bool alpha) {
     const std::string sw = alpha ? ".a" : ".rgb";
+    const std::string v1 = argument(arg1, stage), v2 = argument(arg2, stage);
+    const std::string a1 = v1 + sw, a2 = v2 + sw, a0 = argument(arg0, stage) + sw;
+    const std::string one = alpha ? "1.0" : "vec3(1.0)";
     switch (op) {
     case TOP_SELECTARG1: return a1;
     case TOP_SELECTARG2: return a2;
+    case TOP_MODULATE: return "(" + a1 + " * " + a2 + ")";
     case TOP_MODULATE2X: return "(" + a1 + " * " + a2 + " * 2.0)";
     case TOP_MODULATE4X: return "(" + a1 + " * " + a2 + " * 4.0)";
     case TOP_ADD: return "(" + a1 + " + " + a2 + ")";
@@ -79,11 +83,29 @@ std::string operation(uint32_t op, const std::string& a1, const std::string& a2,
     case TOP_BLENDDIFFUSEALPHA: return "mix(" + a2 + ", " + a1 + ", vD0.a)";
     case TOP_BLENDTEXTUREALPHA: return "mix(" + a2 + ", " + a1 + ", tex" + std::to_string(stage) + ".a)";
     case TOP_BLENDFACTORALPHA: return "mix(" + a2 + ", " + a1 + ", uTextureFactor.a)";
+    case TOP_BLENDTEXTUREALPHAPM: return "(" + a1 + " + " + a2 + " * (1.0 - tex" + std::to_string(stage) + ".a))";
     case TOP_BLENDCURRENTALPHA: return "mix(" + a2 + ", " + a1 + ", cur.a)";
-    case 25: return "(" + a0 + " + " + a1 + " * " + a2 + ")";     // multiply-add
-    case 26: return "mix(" + a2 + ", " + a1 + ", " + a0 + ")";    // lerp by arg0
-    default: (void)sw; return "(" + a1 + " * " + a2 + ")";        // modulate, and what is not offered
+    // The modulate-add family reads the first argument's alpha into the colour.
+    case TOP_MODULATEALPHA_ADDCOLOR: return "(" + v1 + ".rgb + " + v1 + ".a * " + v2 + ".rgb)";
+    case TOP_MODULATECOLOR_ADDALPHA: return "(" + v1 + ".rgb * " + v2 + ".rgb + " + v1 + ".a)";
+    case TOP_MODULATEINVALPHA_ADDCOLOR: return "((1.0 - " + v1 + ".a) * " + v2 + ".rgb + " + v1 + ".rgb)";
+    case TOP_MODULATEINVCOLOR_ADDALPHA: return "((vec3(1.0) - " + v1 + ".rgb) * " + v2 + ".rgb + " + v1 + ".a)";
+    // Signed components, the sum of their products in every channel.
+    case TOP_DOTPRODUCT3: {
+        std::string d = "(4.0 * dot(" + v1 + ".rgb - vec3(0.5), " + v2 + ".rgb - vec3(0.5)))";
+        return alpha ? d : one + " * " + d;
     }
+    case TOP_MULTIPLYADD: return "(" + a0 + " + " + a1 + " * " + a2 + ")";
+    case TOP_LERP: return "mix(" + a2 + ", " + a1 + ", " + a0 + ")";
+    default: return "(" + a1 + " * " + a2 + ")";  // not reached for a supported key
+    }
+}
+
+bool colourOnly(uint32_t op) { return op >= TOP_MODULATEALPHA_ADDCOLOR && op <= TOP_MODULATEINVCOLOR_ADDALPHA; }
+
+bool built(uint32_t op) {
+    return op >= TOP_DISABLE && op <= TOP_LERP && op != TOP_PREMODULATE && op != TOP_BUMPENVMAP &&
+           op != TOP_BUMPENVMAPLUMINANCE;
 }
 
 const char* compare(uint32_t f) {
@@ -101,6 +123,21 @@ const char* compare(uint32_t f) {
 
 } // namespace
 
+bool fragmentSupported(const FragmentKey& k, std::string* why) {
+    for (uint32_t i = 0; i < k.stageCount; ++i) {
+        const FragmentKey::Stage& st = k.stage[i];
+        const char* what = nullptr;
+        if (!built(st.colorOp)) what = "colour operation";
+        else if (!built(st.alphaOp) || colourOnly(st.alphaOp)) what = "alpha operation";
+        if (what) {
+            *why = "texture stage " + std::to_string(i) + ": " + what + " " +
+                   std::to_string(what[0] == 'c' ? st.colorOp : st.alphaOp) + " is not supported";
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string fragmentSource(const FragmentKey& k) {
     std::string s =
         "#version 330 core\n"
@@ -117,13 +154,12 @@ std::string fragmentSource(const FragmentKey& k) {
         const FragmentKey::Stage& st = k.stage[i];
         std::string n = std::to_string(i);
         s += "  vec4 tex" + n + " = texture(uTex" + n + ", vT" + std::to_string(st.texCoord) + ".xy);\n";
-        std::string c = operation(st.colorOp, argument(st.colorArg1, i, false), argument(st.colorArg2, i, false),
-                                  argument(st.colorArg0, i, false), i, false);
-        // An alpha operation of DISABLE on an active stage passes the alpha on unchanged.
-        std::string a = st.alphaOp == TOP_DISABLE
-                            ? std::string("cur.a")
-                            : operation(st.alphaOp, argument(st.alphaArg1, i, true), argument(st.alphaArg2, i, true),
-                                        argument(st.alphaArg0, i, true), i, true);
+        std::string c = operation(st.colorOp, st.colorArg1, st.colorArg2, st.colorArg0, i, false);
+        // An alpha operation of DISABLE on an active stage passes the alpha on unchanged; a
+        // colour dot product fills the alpha too.
+        std::string a = st.colorOp == TOP_DOTPRODUCT3 ? operation(st.colorOp, st.colorArg1, st.colorArg2, 0, i, true)
+                        : st.alphaOp == TOP_DISABLE   ? std::string("cur.a")
+                                                      : operation(st.alphaOp, st.alphaArg1, st.alphaArg2, st.alphaArg0, i, true);
         std::string dest = (st.resultArg & TA_SELECTMASK) == TA_TEMP ? "temp" : "cur";
         s += "  {\n    vec3 c = clamp(" + c + ", 0.0, 1.0);\n    float a = clamp(" + a + ", 0.0, 1.0);\n    " + dest +
              " = vec4(c, a);\n  }\n";

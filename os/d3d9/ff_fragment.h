@@ -29,8 +29,13 @@ struct FragmentKeyHash {
 // The key of the device's current stage states. stageStates is [8][33], render [210].
 FragmentKey fragmentKey(const uint32_t (*stageStates)[33], const uint32_t* renderStates);
 
-// GLSL 330 core. Inputs vD0, vD1, vT0..vT7, vFog; uniforms uTex0..uTex7 (a stage without a
-// texture gets a white one), uTextureFactor, uFogColor, uAlphaRef (0..255), uStageConstant[8].
+// Whether the stages of the key are built: premodulation and bump mapping are not, and the
+// modulate-add operations are colour operations only. False with the reason otherwise.
+bool fragmentSupported(const FragmentKey& key, std::string* why);
+
+// GLSL 330 core of a supported key. Inputs vD0, vD1, vT0..vT7, vFog; uniforms uTex0..uTex7 (a
+// stage without a texture gets a white one), uTextureFactor, uFogColor, uAlphaRef (0..255),
+// uStageConstant[8].
 std::string fragmentSource(const FragmentKey& key);
 
 } // namespace os::d3d9

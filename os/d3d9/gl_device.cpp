@@ -3,12 +3,12 @@
 #include "os/d3d9/device_base.h"
 #include "os/d3d9/dxt.h"
 #include "os/d3d9/ff_fragment.h"
+#include "os/d3d9/gl_context.h"
+#include "os/d3d9/gl_state.h"
 #include "os/d3d9/shader_gate.h"
 #include "os/window/window.h"
 
 #define GL_GLEXT_PROTOTYPES 1
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
 #include <GL/glcorearb.h>
 #include <SDL.h>
 
@@ -26,69 +26,15 @@
 #endif
 
 namespace os::d3d9 {
+
+std::atomic<uint64_t> gGlCalls{0};
+
 namespace {
 
 bool gForceSoftwareDxt = false;
+bool gForceLinkedPrograms = false;
+bool gForceUniformBlock = false;
 std::atomic<uint64_t> gVertexShaderCompiles{0};
-
-// ---- Context -------------------------------------------------------------------------------
-
-EGLDisplay eglDisplay() {
-    static EGLDisplay dpy = [] {
-        auto getPlatformDisplay =
-            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        if (!getPlatformDisplay) return EGL_NO_DISPLAY;
-        EGLDisplay d = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        EGLint major = 0, minor = 0;
-        if (d == EGL_NO_DISPLAY || !eglInitialize(d, &major, &minor)) return EGL_NO_DISPLAY;
-        return d;
-    }();
-    return dpy;
-}
-
-struct GlContext {
-    EGLContext egl = EGL_NO_CONTEXT;
-    SDL_Window* window = nullptr;
-    SDL_GLContext sdl = nullptr;
-
-    bool create(SDL_Window* w) {
-        if (w && (SDL_GetWindowFlags(w) & SDL_WINDOW_OPENGL)) {
-            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-            SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-            SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-            SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-            sdl = SDL_GL_CreateContext(w);
-            if (sdl) {
-                window = w;
-                return true;
-            }
-        }
-        EGLDisplay dpy = eglDisplay();
-        if (dpy == EGL_NO_DISPLAY || !eglBindAPI(EGL_OPENGL_API)) return false;
-        const EGLint configAttrs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
-        EGLConfig config;
-        EGLint count = 0;
-        if (!eglChooseConfig(dpy, configAttrs, &config, 1, &count) || count == 0) return false;
-        const EGLint ctxAttrs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
-                                   EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-        egl = eglCreateContext(dpy, config, EGL_NO_CONTEXT, ctxAttrs);
-        return egl != EGL_NO_CONTEXT && makeCurrent();
-    }
-    bool makeCurrent() {
-        if (sdl) return SDL_GL_GetCurrentContext() == sdl || SDL_GL_MakeCurrent(window, sdl) == 0;
-        if (eglGetCurrentContext() == egl) return true;
-        return eglMakeCurrent(eglDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, egl);
-    }
-    ~GlContext() {
-        if (sdl) {
-            SDL_GL_DeleteContext(sdl);
-        } else if (egl != EGL_NO_CONTEXT) {
-            if (eglGetCurrentContext() == egl) eglMakeCurrent(eglDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-            eglDestroyContext(eglDisplay(), egl);
-        }
-    }
-};
 
 GLuint compile(GLenum kind, const std::string& source, std::string* error) {
     GLuint s = glCreateShader(kind);
@@ -267,10 +213,19 @@ const ShaderInput kTransformedInputs[] = {
     {9, DECLUSAGE_TEXCOORD, 6},  {10, DECLUSAGE_TEXCOORD, 7},
 };
 
+// A linked program, with the values its own uniforms hold (compared before each upload): a
+// vertex shader linked with pixel stages, or with separate stages one stage alone.
 struct Program {
     GLuint program = 0;
     GLint posFixup = -1, screen = -1, textureFactor = -1, fogColor = -1, alphaRef = -1, stageConstant = -1;
     GLint intConsts = -1, boolConsts = -1;
+    GLint floatConsts = -1;          // c[0] where the float constants are a uniform array
+    uint32_t floatConstCount = 0;    // its elements (the linker may have cut the unread end)
+    uint64_t floatConstVersion = 0;  // the device's constant version this program holds
+    bool valuesKnown = false;
+    float posFixupValue[4], screenValue[4], textureFactorValue[4], fogColorValue[3], alphaRefValue;
+    float stageConstantValue[32];
+    int32_t intConstValues[kIntConstants * 4], boolConstValues[kBoolConstants];
 };
 
 // ---- Back end shared with the resources ----------------------------------------------------
@@ -293,20 +248,33 @@ struct VertexShaderKeyHash {
 // Every GL name here belongs to this back end's context, which lives as long as the device and
 // every resource made on it (they hold the back end), so none outlives its context and none
 // reaches another. The compiled vertex shaders and the programs linked from them stay until
-// the context goes: a renderer built again on the same device finds them ready.
+// the context goes: a renderer built again on the same device finds them ready. The context's
+// state is recorded in `state`, which the resources' uploads keep true as well.
+//
+// Where the context has separate shader stages, the vertex shader and the pixel stages are
+// programs of their own in a pipeline, so that changing one does not make the driver take the
+// other again (a large part of a draw's cost on Mesa); otherwise each pair is linked.
 class GlBackend : public Backend {
 public:
     GlContext context;
+    GlState state;
     bool s3tc = false;
+    bool separate = false;
+    // The float constants as a uniform array of each program, where the driver holds enough
+    // for the software range; else one uniform block for all (a ring of slots).
+    bool uniformConstants = false;
     GLuint transformedVertex = 0;
     std::unordered_map<FragmentKey, GLuint, FragmentKeyHash> fragments;
     std::unordered_map<VertexShaderKey, GLuint, VertexShaderKeyHash> vertexShaders;
-    std::map<std::pair<GLuint, GLuint>, Program> programs;
+    std::map<std::pair<GLuint, GLuint>, Program> programs;  // linked pairs
+    std::unordered_map<GLuint, Program> stagePrograms;       // separate stages, by shader
 
     ~GlBackend() override {
         if (!context.makeCurrent()) return;
         for (auto& [key, p] : programs) glDeleteProgram(p.program);
-        for (auto& [key, s] : fragments) glDeleteShader(s);
+        for (auto& [key, p] : stagePrograms) glDeleteProgram(p.program);
+        for (auto& [key, s] : fragments)
+            if (s) glDeleteShader(s);
         for (auto& [key, s] : vertexShaders) glDeleteShader(s);
         if (transformedVertex) glDeleteShader(transformedVertex);
     }
@@ -314,7 +282,7 @@ public:
     void textureCreated(TextureImpl& t) override {
         context.makeCurrent();
         glGenTextures(1, &t.glName);
-        glBindTexture(GL_TEXTURE_2D, t.glName);
+        state.bindTextureForUpload(t.glName);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(t.levels.size()) - 1);
         GlFormat f;
@@ -322,28 +290,34 @@ public:
         t.dirtyLevels = ~0u;
     }
     void textureGone(TextureImpl& t) override {
-        if (t.glName && context.makeCurrent()) glDeleteTextures(1, &t.glName);
+        if (t.glName && context.makeCurrent()) {
+            glDeleteTextures(1, &t.glName);
+            state.textureDeleted(t.glName);
+        }
         t.glName = 0;
     }
     void bufferCreated(BufferImpl& b) override {
         context.makeCurrent();
         glGenBuffers(1, &b.glName);
-        glBindBuffer(GL_ARRAY_BUFFER, b.glName);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(b.desc.size), b.data.data(),
+        state.bindCopyWriteBuffer(b.glName);
+        glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(b.desc.size), b.data.data(),
                      (b.desc.usage & USAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
         b.dirtyLow = b.dirtyHigh = 0;
     }
     void bufferGone(BufferImpl& b) override {
-        if (b.glName && context.makeCurrent()) glDeleteBuffers(1, &b.glName);
+        if (b.glName && context.makeCurrent()) {
+            glDeleteBuffers(1, &b.glName);
+            state.bufferDeleted(b.glName);
+        }
         b.glName = 0;
     }
 
-    // Hands the texture's changed levels to GL.
-    void upload(TextureImpl& t) {
+    // Hands the texture's changed levels to GL, through the given unit.
+    void upload(TextureImpl& t, uint32_t unit) {
         if (!t.dirtyLevels) return;
         GlFormat f;
         glFormatOf(t.desc.format, &f);
-        glBindTexture(GL_TEXTURE_2D, t.glName);
+        state.bindTexture(unit, t.glName);
         bool block = formatBlockBytes(t.desc.format) != 0;
         std::vector<uint8_t> decoded;
         for (uint32_t i = 0; i < t.levels.size(); ++i) {
@@ -370,10 +344,12 @@ public:
         t.dirtyLevels = 0;
     }
 
-    void upload(BufferImpl& b, GLenum target) {
-        glBindBuffer(target, b.glName);
-        if (b.dirtyLow < b.dirtyHigh)
-            glBufferSubData(target, GLintptr(b.dirtyLow), GLsizeiptr(b.dirtyHigh - b.dirtyLow), b.data.data() + b.dirtyLow);
+    // Hands the buffer's changed bytes to GL.
+    void upload(BufferImpl& b) {
+        if (b.dirtyLow >= b.dirtyHigh) return;
+        state.bindCopyWriteBuffer(b.glName);
+        glBufferSubData(GL_COPY_WRITE_BUFFER, GLintptr(b.dirtyLow), GLsizeiptr(b.dirtyHigh - b.dirtyLow),
+                        b.data.data() + b.dirtyLow);
         b.dirtyLow = b.dirtyHigh = 0;
     }
 
@@ -383,7 +359,7 @@ public:
         VertexShaderKey key{floatConstants, tokens};
         auto it = vertexShaders.find(key);
         if (it != vertexShaders.end()) return it->second;
-        std::string source = translateVertexShader(tokens, floatConstants, error);
+        std::string source = translateVertexShader(tokens, floatConstants, uniformConstants, error);
         if (source.empty()) return 0;
         ++gVertexShaderCompiles;
         GLuint s = compile(GL_VERTEX_SHADER, source, error);
@@ -391,51 +367,158 @@ public:
         return s;
     }
 
+    // The pixel stages of the key; 0 for stages that are not built, said once per key.
     GLuint fragment(const FragmentKey& key, std::string* error) {
         auto it = fragments.find(key);
-        if (it != fragments.end()) return it->second;
-        GLuint s = compile(GL_FRAGMENT_SHADER, fragmentSource(key), error);
-        if (s) fragments.emplace(key, s);
+        if (it != fragments.end()) {
+            if (!it->second) *error = "texture stages refused before";
+            return it->second;
+        }
+        GLuint s = fragmentSupported(key, error) ? compile(GL_FRAGMENT_SHADER, fragmentSource(key), error) : 0;
+        if (!s) std::fprintf(stderr, "d3d9: draw refused: %s\n", error->c_str());
+        fragments.emplace(key, s);
         return s;
     }
 
-    const Program* program(GLuint vs, GLuint fs, std::string* error) {
+    // The linked program of the two shaders.
+    Program* program(GLuint vs, GLuint fs, std::string* error) {
         auto key = std::make_pair(vs, fs);
         auto it = programs.find(key);
         if (it != programs.end()) return &it->second;
         Program p;
-        p.program = glCreateProgram();
-        glAttachShader(p.program, vs);
-        glAttachShader(p.program, fs);
-        glLinkProgram(p.program);
+        if (!link(&p, {vs, fs}, false, error)) return nullptr;
+        return &programs.emplace(key, p).first->second;
+    }
+
+    // The program of one separate stage.
+    Program* stageProgram(GLuint shader, std::string* error) {
+        auto it = stagePrograms.find(shader);
+        if (it != stagePrograms.end()) return &it->second;
+        Program p;
+        if (!link(&p, {shader}, true, error)) return nullptr;
+        return &stagePrograms.emplace(shader, p).first->second;
+    }
+
+    // Every program's uniforms are sent again at its next use.
+    void forgetUniforms() {
+        for (auto& [key, p] : programs) p.valuesKnown = false;
+        for (auto& [key, p] : stagePrograms) p.valuesKnown = false;
+    }
+
+private:
+    bool link(Program* p, std::initializer_list<GLuint> shaders, bool separable, std::string* error) {
+        p->program = glCreateProgram();
+        if (separable) glProgramParameteri(p->program, GL_PROGRAM_SEPARABLE, GL_TRUE);
+        for (GLuint sh : shaders) glAttachShader(p->program, sh);
+        glLinkProgram(p->program);
         GLint ok = 0;
-        glGetProgramiv(p.program, GL_LINK_STATUS, &ok);
+        glGetProgramiv(p->program, GL_LINK_STATUS, &ok);
         if (!ok) {
             char log[2048] = {};
-            glGetProgramInfoLog(p.program, sizeof log, nullptr, log);
+            glGetProgramInfoLog(p->program, sizeof log, nullptr, log);
             *error = log;
-            glDeleteProgram(p.program);
-            return nullptr;
+            glDeleteProgram(p->program);
+            return false;
         }
-        glUseProgram(p.program);
+        if (!separable) state.useProgram(p->program);
         for (int i = 0; i < 8; ++i) {
             char name[16];
             std::snprintf(name, sizeof name, "uTex%d", i);
-            GLint loc = glGetUniformLocation(p.program, name);
-            if (loc >= 0) glUniform1i(loc, i);
+            GLint loc = glGetUniformLocation(p->program, name);
+            if (loc < 0) continue;
+            if (separable) glProgramUniform1i(p->program, loc, i);
+            else glUniform1i(loc, i);
         }
-        GLuint block = glGetUniformBlockIndex(p.program, "VSConstants");
-        if (block != GL_INVALID_INDEX) glUniformBlockBinding(p.program, block, 0);
-        p.posFixup = glGetUniformLocation(p.program, "uPosFixup");
-        p.screen = glGetUniformLocation(p.program, "uScreen");
-        p.textureFactor = glGetUniformLocation(p.program, "uTextureFactor");
-        p.fogColor = glGetUniformLocation(p.program, "uFogColor");
-        p.alphaRef = glGetUniformLocation(p.program, "uAlphaRef");
-        p.stageConstant = glGetUniformLocation(p.program, "uStageConstant");
-        p.intConsts = glGetUniformLocation(p.program, "vsI");
-        p.boolConsts = glGetUniformLocation(p.program, "vsB");
-        return &programs.emplace(key, p).first->second;
+        GLuint block = glGetUniformBlockIndex(p->program, "VSConstants");
+        if (block != GL_INVALID_INDEX) glUniformBlockBinding(p->program, block, 0);
+        p->posFixup = glGetUniformLocation(p->program, "uPosFixup");
+        p->screen = glGetUniformLocation(p->program, "uScreen");
+        p->textureFactor = glGetUniformLocation(p->program, "uTextureFactor");
+        p->fogColor = glGetUniformLocation(p->program, "uFogColor");
+        p->alphaRef = glGetUniformLocation(p->program, "uAlphaRef");
+        p->stageConstant = glGetUniformLocation(p->program, "uStageConstant");
+        p->intConsts = glGetUniformLocation(p->program, "vsI");
+        p->boolConsts = glGetUniformLocation(p->program, "vsB");
+        p->floatConsts = glGetUniformLocation(p->program, "c[0]");
+        if (p->floatConsts >= 0) {
+            GLint count = 0;
+            glGetProgramiv(p->program, GL_ACTIVE_UNIFORMS, &count);
+            for (GLint i = 0; i < count; ++i) {
+                char name[16];
+                GLint size = 0;
+                GLenum type = 0;
+                glGetActiveUniform(p->program, GLuint(i), sizeof name, nullptr, &size, &type, name);
+                if (std::strcmp(name, "c[0]") == 0 || std::strcmp(name, "c") == 0) p->floatConstCount = uint32_t(size);
+            }
+        }
+        return true;
     }
+};
+
+// The float constants of vertex shaders as one uniform block: each draw that changed them reads
+// its own slot of a ring buffer, written without waiting for the draws before (a slot is not
+// reused before the fence of its quarter of the ring has passed). Every slot has room for the
+// largest block and holds the block a shader declares; only the registers ever written are
+// copied into it, so the rest of the ring stays zero, as registers never written read.
+class ConstantRing {
+public:
+    bool create(GlState& state) {
+        GLint align = 256;
+        glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &align);
+        alignment_ = uint32_t(std::max(align, 16));
+        glGenBuffers(1, &buffer_);
+        state.bindCopyWriteBuffer(buffer_);
+        std::vector<uint8_t> zeros(kSize, 0);
+        glBufferData(GL_COPY_WRITE_BUFFER, kSize, zeros.data(), GL_STREAM_DRAW);
+        return true;
+    }
+    void destroy(GlState& state) {
+        for (GLsync& f : fences_)
+            if (f) glDeleteSync(f);
+        if (buffer_) {
+            glDeleteBuffers(1, &buffer_);
+            state.bufferDeleted(buffer_);
+        }
+        buffer_ = 0;
+    }
+    // Copies registers [0, count) into a fresh slot and binds blockBytes of it to point 0.
+    void upload(GlState& state, const float* registers, uint32_t count, uint32_t blockBytes) {
+        const uint32_t stride = (kSlot + alignment_ - 1) / alignment_ * alignment_;
+        uint32_t at = next_;
+        if (at / kQuarter != (at + stride - 1) / kQuarter) at = (at / kQuarter + 1) * kQuarter;  // no slot spans two
+        if (at + stride > kSize) at = 0;
+        const uint32_t quarter = at / kQuarter;
+        if (quarter != quarter_) {
+            // The quarter left behind is fenced; the one entered waits for its own fence.
+            fences_[quarter_] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+            if (GLsync f = fences_[quarter]) {
+                glClientWaitSync(f, GL_SYNC_FLUSH_COMMANDS_BIT, 5000000000ull);
+                glDeleteSync(f);
+                fences_[quarter] = nullptr;
+            }
+            quarter_ = quarter;
+        }
+        const size_t bytes = size_t(std::min(count * 16, blockBytes));
+        state.bindCopyWriteBuffer(buffer_);
+        if (bytes) {
+            void* p = glMapBufferRange(GL_COPY_WRITE_BUFFER, GLintptr(at), GLsizeiptr(bytes),
+                                       GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+            if (p) {
+                std::memcpy(p, registers, bytes);
+                glUnmapBuffer(GL_COPY_WRITE_BUFFER);
+            } else {
+                glBufferSubData(GL_COPY_WRITE_BUFFER, GLintptr(at), GLsizeiptr(bytes), registers);
+            }
+        }
+        state.bindUniformRange(buffer_, at, blockBytes);
+        next_ = at + stride;
+    }
+
+private:
+    static constexpr uint32_t kSlot = kSoftwareFloatConstants * 16, kSize = 1024 * kSlot, kQuarter = kSize / 4;
+    GLuint buffer_ = 0;
+    uint32_t alignment_ = 256, next_ = 0, quarter_ = 0;
+    GLsync fences_[4] = {};
 };
 
 // ---- Device --------------------------------------------------------------------------------
@@ -448,15 +531,14 @@ public:
     bool init() {
         if (!gl->context.makeCurrent()) return false;
         glGenVertexArrays(1, &vao);
-        glBindVertexArray(vao);
+        gl->state.bindVertexArray(vao);
+        if (gl->separate) glGenProgramPipelines(1, &pipeline);
         glGenBuffers(1, &userVertices);
         glGenBuffers(1, &userIndices);
-        glGenBuffers(1, &constants);
-        glBindBuffer(GL_UNIFORM_BUFFER, constants);
-        glBufferData(GL_UNIFORM_BUFFER, kSoftwareFloatConstants * 16, nullptr, GL_DYNAMIC_DRAW);
-        glGenSamplers(8, samplers);
+        if (!gl->uniformConstants) constants.create(gl->state);
+        glGenSamplers(kGlTextureUnits, samplers);
         glGenTextures(1, &white);
-        glBindTexture(GL_TEXTURE_2D, white);
+        gl->state.bindTextureForUpload(white);
         const uint32_t px = 0xFFFFFFFFu;
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, &px);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
@@ -466,24 +548,42 @@ public:
     ~GlDevice() override {
         if (!gl->context.makeCurrent()) return;
         glDeleteVertexArrays(1, &vao);
-        GLuint buffers[] = {userVertices, userIndices, constants};
-        glDeleteBuffers(3, buffers);
-        glDeleteSamplers(8, samplers);
+        if (pipeline) glDeleteProgramPipelines(1, &pipeline);
+        GLuint buffers[] = {userVertices, userIndices};
+        glDeleteBuffers(2, buffers);
+        for (GLuint b : buffers) gl->state.bufferDeleted(b);
+        constants.destroy(gl->state);
+        glDeleteSamplers(kGlTextureUnits, samplers);
         glDeleteTextures(1, &white);
+        gl->state.textureDeleted(white);
         dropBackBuffer();
+        // The context may live on with resources that outlive the device.
+        gl->state.forget();
     }
 
     bool read(std::vector<uint32_t>* pixels, uint32_t* w, uint32_t* h) {
         if (!gl->context.makeCurrent()) return false;
         *w = params.backBufferWidth;
         *h = params.backBufferHeight;
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        gl->state.bindReadFramebuffer(fbo);
         glFinish();
         pixels->resize(size_t(*w) * *h);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
         glReadPixels(0, 0, GLsizei(*w), GLsizei(*h), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels->data());
         return glGetError() == GL_NO_ERROR;
+    }
+
+    bool makeCurrent() { return gl->context.makeCurrent(); }
+
+    // Another user of the context changed what it likes: everything is sent again.
+    void forget() {
+        gl->state.forget();
+        gl->forgetUniforms();
+        st.dirty = kDirtyAll;
+        st.dirtySamplers = ~0u;
+        drawn = {};
+        ++constantVersion;  // every program takes every register again
     }
 
     // A full-screen device is lost while its window is minimised and wants a reset once the
@@ -509,21 +609,23 @@ protected:
             return ERR_NOTAVAILABLE;
         lostFullscreen = false;
         dropBackBuffer();
-        return makeBackBuffer(next) ? D3D_OK : ERR_OUTOFVIDEOMEMORY;
+        if (!makeBackBuffer(next)) return ERR_OUTOFVIDEOMEMORY;
+        forget();
+        return D3D_OK;
     }
 
     HResult backendPresent() override {
         if (!gl->context.makeCurrent()) return ERR_DEVICELOST;
         if (!params.windowed && window && (lostFullscreen || os::window::minimized(window))) return ERR_DEVICELOST;
-        if (gl->context.window) {
+        if (gl->context.window()) {
             int w = 0, h = 0;
-            SDL_GL_GetDrawableSize(gl->context.window, &w, &h);
-            glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            SDL_GL_GetDrawableSize(gl->context.window(), &w, &h);
+            gl->state.bindReadFramebuffer(fbo);
+            gl->state.bindDrawFramebuffer(0);
             // Into the client area (below a caption the window draws itself), upside down.
             GLint left = 0, top = 0, right = w, bottom = h;
             int outerW = 0, outerH = 0;
-            SDL_GetWindowSize(gl->context.window, &outerW, &outerH);
+            SDL_GetWindowSize(gl->context.window(), &outerW, &outerH);
             if (window && outerW > 0 && outerH > 0) {
                 const os::window::Rect client = os::window::clientRect(window);
                 left = GLint(int64_t(client.left) * w / outerW);
@@ -533,8 +635,8 @@ protected:
             }
             glBlitFramebuffer(0, 0, GLint(params.backBufferWidth), GLint(params.backBufferHeight), left, h - top, right,
                               h - bottom, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-            if (window) os::window::paintCaption(window);
-            SDL_GL_SwapWindow(gl->context.window);
+            if (window) os::window::paintCaption(window);  // it puts back the state it changes
+            SDL_GL_SwapWindow(gl->context.window());
         } else {
             glFlush();
         }
@@ -544,26 +646,30 @@ protected:
     HResult backendClear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z,
                          uint32_t stencil) override {
         if (!gl->context.makeCurrent()) return ERR_DEVICELOST;
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        GlState& s = gl->state;
+        s.bindDrawFramebuffer(fbo);
+        // The masks the draws use are put back afterwards.
+        const uint32_t colorMask = s.colorMaskValue(), depthMask = s.depthMaskValue(),
+                       stencilMask = s.stencilMaskValue();
         GLbitfield mask = 0;
         if (flags & CLEAR_TARGET) {
             float c[4];
             colorFloats(color, c);
             glClearColor(c[0], c[1], c[2], c[3]);
-            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            s.colorMask(0xF);
             mask |= GL_COLOR_BUFFER_BIT;
         }
         if (flags & CLEAR_ZBUFFER) {
             glClearDepth(std::clamp(z, 0.0f, 1.0f));
-            glDepthMask(GL_TRUE);
+            s.depthMask(true);
             mask |= GL_DEPTH_BUFFER_BIT;
         }
         if (flags & CLEAR_STENCIL) {
             glClearStencil(GLint(stencil));
-            glStencilMask(0xFF);
+            s.stencilMask(0xFF);
             mask |= GL_STENCIL_BUFFER_BIT;
         }
-        glEnable(GL_SCISSOR_TEST);
+        s.enable(GlState::kScissorTest, true);
         const Viewport& v = st.viewport;
         auto clearIn = [&](int32_t l, int32_t t, int32_t r, int32_t b) {
             l = std::max<int32_t>(l, int32_t(v.x));
@@ -576,11 +682,19 @@ protected:
         };
         if (count == 0) clearIn(int32_t(v.x), int32_t(v.y), int32_t(v.x + v.width), int32_t(v.y + v.height));
         for (uint32_t i = 0; i < count; ++i) clearIn(rects[i].left, rects[i].top, rects[i].right, rects[i].bottom);
-        glDisable(GL_SCISSOR_TEST);
+        s.enable(GlState::kScissorTest, false);
+        if (colorMask == GlState::kUnknown || depthMask == GlState::kUnknown || stencilMask == GlState::kUnknown) {
+            st.dirty |= kDirtyRender;  // the next draw sets them from the render states
+        } else {
+            s.colorMask(colorMask);
+            s.depthMask(depthMask != 0);
+            s.stencilMask(stencilMask);
+        }
         return D3D_OK;
     }
 
     HResult backendDraw(const Draw& d) override;
+    HResult backendShader(ShaderImpl& s) override;
     // Only the back buffer is drawn into, and only with the fixed pixel stage.
     HResult backendRenderTarget(const SurfaceImpl* target) override { return target ? ERR_NOTAVAILABLE : D3D_OK; }
     bool backendDrawsPixelShaders() const override { return false; }
@@ -591,132 +705,311 @@ private:
     // left on the screen); present() copies it upside down into the window.
     bool makeBackBuffer(const PresentParameters& p) {
         glGenFramebuffers(1, &fbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        gl->state.bindDrawFramebuffer(fbo);
         glGenRenderbuffers(2, renderbuffers);
         glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers[0]);
         // Formats without alpha read 1 as destination alpha, as in the back buffer.
         glRenderbufferStorage(GL_RENDERBUFFER, p.backBufferFormat == FMT_A8R8G8B8 ? GL_RGBA8 : GL_RGB8,
                               GLsizei(p.backBufferWidth), GLsizei(p.backBufferHeight));
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffers[0]);
+        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffers[0]);
         if (p.enableAutoDepthStencil) {
             glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers[1]);
             glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, GLsizei(p.backBufferWidth),
                                   GLsizei(p.backBufferHeight));
-            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, renderbuffers[1]);
+            glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                      renderbuffers[1]);
         }
-        return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        return glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     }
 
     void dropBackBuffer() {
-        if (fbo) glDeleteFramebuffers(1, &fbo);
+        if (fbo) {
+            glDeleteFramebuffers(1, &fbo);
+            gl->state.framebufferDeleted(fbo);
+        }
         if (renderbuffers[0]) glDeleteRenderbuffers(2, renderbuffers);
         fbo = 0;
         renderbuffers[0] = renderbuffers[1] = 0;
     }
 
+    // What the last draw used, so that the next one redoes only what its changes reach.
+    struct Drawn {
+        // The programs of the two stages: one linked program twice, or each stage's own.
+        Program* vertexProgram = nullptr;
+        Program* fragmentProgram = nullptr;
+        GLuint vertexShader = 0;
+        FragmentKey fragment;
+        bool fragmentKnown = false;
+        bool transformed = false;
+        const ShaderInput* inputs = nullptr;
+        size_t inputCount = 0;
+        // The vertex elements that feed the shader's inputs, matched once per layout.
+        struct Input {
+            uint32_t reg, stream, offset, size;
+            uint8_t type;
+        };
+        Input fed[kGlAttributes];
+        uint32_t fedCount = 0;
+        uint32_t missing = 0;  // inputs no element feeds (bit per register)
+        bool layoutKnown = false;
+        bool fromUserMemory = false;
+        uint32_t userStride = 0;
+        uint32_t constantBlock = 0;  // bytes of the float block of the bound slot, 0: none
+    };
+
+    GLuint vertexShaderFor(ShaderImpl& s);
+    HResult chooseProgram();
+    HResult matchLayout();
+    HResult bindVertices(const Draw& d);
+    void applyTextures();
     void applyRenderStates();
-    void applySamplers();
-    HResult bindVertices(const Draw& d, const ShaderInput* inputs, size_t inputCount, bool transformed);
+    void applyUniforms(Program& p, bool programChanged);
+    void applyConstants(Program& vertex);
 
     GlBackend* gl;
-    GLuint vao = 0, userVertices = 0, userIndices = 0, constants = 0, white = 0;
-    GLuint samplers[8] = {};
+    GLuint vao = 0, pipeline = 0, userVertices = 0, userIndices = 0, white = 0;
+    ConstantRing constants;
+    uint32_t constantsWritten = 0;  // registers [0, n) were written at some time
+    uint64_t constantVersion = 1;   // bumped whenever registers change (uniform arrays)
+    GLuint samplers[kGlTextureUnits] = {};
     GLuint fbo = 0, renderbuffers[2] = {};
     bool lostFullscreen = false;
+    Drawn drawn;
 };
 
-void GlDevice::applyRenderStates() {
-    const uint32_t* r = st.render;
-    if (r[RS_ZENABLE] && params.enableAutoDepthStencil) {
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(compareFunc(r[RS_ZFUNC]));
+// Which program the shader and the pixel stages want, found again only when they changed.
+HResult GlDevice::chooseProgram() {
+    if (!(st.dirty & (kDirtyShader | kDirtyPixelStages)) && drawn.vertexProgram) return D3D_OK;
+    std::string error;
+    GLuint vs;
+    if (ShaderImpl* s = st.vertexShader) {
+        vs = vertexShaderFor(*s);
+        if (!vs) return ERR_INVALIDCALL;
+        drawn.inputs = s->inputs.data();
+        drawn.inputCount = s->inputs.size();
+        drawn.transformed = false;
     } else {
-        glDisable(GL_DEPTH_TEST);
+        // Without a vertex shader only pre-transformed vertices are drawn.
+        bool positionT = st.declaration ? std::any_of(st.declaration->elements.begin(), st.declaration->elements.end(),
+                                                      [](const VertexElement& e) {
+                                                          return e.stream != 0xFF && e.usage == DECLUSAGE_POSITIONT;
+                                                      })
+                                        : (st.fvf & FVF_POSITION_MASK) == FVF_XYZRHW;
+        if (!positionT) return ERR_INVALIDCALL;
+        if (!gl->transformedVertex) gl->transformedVertex = compile(GL_VERTEX_SHADER, kTransformedVertexSource, &error);
+        if (!gl->transformedVertex) return ERR_INVALIDCALL;
+        vs = gl->transformedVertex;
+        drawn.inputs = kTransformedInputs;
+        drawn.inputCount = std::size(kTransformedInputs);
+        drawn.transformed = true;
     }
-    glDepthMask(r[RS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+    if (vs != drawn.vertexShader) drawn.layoutKnown = false;  // other inputs
+    drawn.vertexShader = vs;
+    if (!drawn.fragmentKnown || (st.dirty & kDirtyPixelStages)) {
+        FragmentKey key = fragmentKey(st.stage, st.render);
+        if (!drawn.fragmentKnown || !(key == drawn.fragment)) {
+            drawn.fragment = key;
+            drawn.fragmentKnown = true;
+        }
+    }
+    drawn.vertexProgram = drawn.fragmentProgram = nullptr;
+    GLuint fs = gl->fragment(drawn.fragment, &error);
+    if (!fs) return ERR_INVALIDCALL;
+    if (gl->separate) {
+        drawn.vertexProgram = gl->stageProgram(vs, &error);
+        drawn.fragmentProgram = drawn.vertexProgram ? gl->stageProgram(fs, &error) : nullptr;
+    } else {
+        drawn.vertexProgram = drawn.fragmentProgram = gl->program(vs, fs, &error);
+    }
+    if (!drawn.vertexProgram || !drawn.fragmentProgram) {
+        drawn.vertexProgram = drawn.fragmentProgram = nullptr;
+        std::fprintf(stderr, "d3d9: program not usable: %s\n", error.c_str());
+        return ERR_INVALIDCALL;
+    }
+    return D3D_OK;
+}
+
+void GlDevice::applyRenderStates() {
+    if (!(st.dirty & (kDirtyRender | kDirtyViewport))) return;
+    GlState& s = gl->state;
+    const uint32_t* r = st.render;
+    // Without a depth surface there is no depth or stencil test, and so no write either.
+    const bool depthSurface = params.enableAutoDepthStencil && !st.depthOff;
+    s.enable(GlState::kDepthTest, r[RS_ZENABLE] && depthSurface);
+    if (r[RS_ZENABLE] && depthSurface) s.depthFunc(compareFunc(r[RS_ZFUNC]));
+    s.depthMask(r[RS_ZWRITEENABLE] != 0);
+    s.enable(GlState::kBlend, r[RS_ALPHABLENDENABLE] != 0);
     if (r[RS_ALPHABLENDENABLE]) {
-        glEnable(GL_BLEND);
-        GLenum s, d, sa, da;
-        blendPair(r[RS_SRCBLEND], r[RS_DESTBLEND], &s, &d);
+        GLenum sc, dc, sa, da;
+        blendPair(r[RS_SRCBLEND], r[RS_DESTBLEND], &sc, &dc);
+        GLenum op = blendEquation(r[RS_BLENDOP]), opAlpha = op;
         if (r[RS_SEPARATEALPHABLENDENABLE]) {
             blendPair(r[RS_SRCBLENDALPHA], r[RS_DESTBLENDALPHA], &sa, &da);
-            glBlendEquationSeparate(blendEquation(r[RS_BLENDOP]), blendEquation(r[RS_BLENDOPALPHA]));
+            opAlpha = blendEquation(r[RS_BLENDOPALPHA]);
         } else {
-            sa = s;
-            da = d;
-            glBlendEquation(blendEquation(r[RS_BLENDOP]));
+            sa = sc;
+            da = dc;
         }
-        glBlendFuncSeparate(s, d, sa, da);
+        s.blendEquation(op, opAlpha);
+        s.blendFunc(sc, dc, sa, da);
         float f[4];
         colorFloats(r[RS_BLENDFACTOR], f);
-        glBlendColor(f[0], f[1], f[2], f[3]);
-    } else {
-        glDisable(GL_BLEND);
+        s.blendColor(f);
     }
     // Culling by winding on the screen (y down). Screen and window coordinates are equal in the
     // top-row-first back buffer, where GL calls a screen-clockwise triangle counter-clockwise:
     // its front with the default front face.
-    glFrontFace(GL_CCW);
-    if (r[RS_CULLMODE] == CULL_CW) {
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_FRONT);
-    } else if (r[RS_CULLMODE] == CULL_CCW) {
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_BACK);
-    } else {
-        glDisable(GL_CULL_FACE);
-    }
-    uint32_t cw = r[RS_COLORWRITEENABLE];
-    glColorMask(cw & 1 ? GL_TRUE : GL_FALSE, cw & 2 ? GL_TRUE : GL_FALSE, cw & 4 ? GL_TRUE : GL_FALSE,
-                cw & 8 ? GL_TRUE : GL_FALSE);
-    glPolygonMode(GL_FRONT_AND_BACK, r[RS_FILLMODE] == FILL_POINT       ? GL_POINT
-                                     : r[RS_FILLMODE] == FILL_WIREFRAME ? GL_LINE
-                                                                        : GL_FILL);
-    if (r[RS_STENCILENABLE] && params.enableAutoDepthStencil) {
-        glEnable(GL_STENCIL_TEST);
-        glStencilFunc(compareFunc(r[RS_STENCILFUNC]), GLint(r[RS_STENCILREF]), r[RS_STENCILMASK]);
-        glStencilOp(stencilOp(r[RS_STENCILFAIL]), stencilOp(r[RS_STENCILZFAIL]), stencilOp(r[RS_STENCILPASS]));
-        glStencilMask(r[RS_STENCILWRITEMASK]);
-    } else {
-        glDisable(GL_STENCIL_TEST);
+    s.frontFace(GL_CCW);
+    s.enable(GlState::kCullFace, r[RS_CULLMODE] == CULL_CW || r[RS_CULLMODE] == CULL_CCW);
+    if (r[RS_CULLMODE] == CULL_CW) s.cullFace(GL_FRONT);
+    else if (r[RS_CULLMODE] == CULL_CCW) s.cullFace(GL_BACK);
+    s.colorMask(r[RS_COLORWRITEENABLE] & 0xF);
+    s.polygonMode(r[RS_FILLMODE] == FILL_POINT ? GL_POINT : r[RS_FILLMODE] == FILL_WIREFRAME ? GL_LINE : GL_FILL);
+    s.enable(GlState::kStencilTest, r[RS_STENCILENABLE] && depthSurface);
+    if (r[RS_STENCILENABLE] && depthSurface) {
+        s.stencilFunc(compareFunc(r[RS_STENCILFUNC]), GLint(r[RS_STENCILREF]), r[RS_STENCILMASK]);
+        s.stencilOp(stencilOp(r[RS_STENCILFAIL]), stencilOp(r[RS_STENCILZFAIL]), stencilOp(r[RS_STENCILPASS]));
+        s.stencilMask(r[RS_STENCILWRITEMASK]);
     }
     const Viewport& v = st.viewport;
-    glViewport(GLint(v.x), GLint(v.y), GLsizei(v.width), GLsizei(v.height));
-    glDepthRange(v.minZ, v.maxZ);
+    s.viewport(GLint(v.x), GLint(v.y), GLsizei(v.width), GLsizei(v.height));
+    s.depthRange(v.minZ, v.maxZ);
 }
 
-void GlDevice::applySamplers() {
-    for (uint32_t i = 0; i < 8; ++i) {
-        glActiveTexture(GL_TEXTURE0 + i);
+// The textures of the stages (white where none is set) and the sampler states of their units;
+// a bound texture whose memory changed is taken again. The bindings are compared at every draw:
+// making and filling a texture binds it too.
+void GlDevice::applyTextures() {
+    GlState& s = gl->state;
+    for (uint32_t i = 0; i < kGlTextureUnits; ++i) {
         TextureImpl* t = st.texture[i];
-        if (t && t->glName) {
-            gl->upload(*t);
-            glBindTexture(GL_TEXTURE_2D, t->glName);
-        } else {
-            glBindTexture(GL_TEXTURE_2D, white);
-        }
-        const uint32_t* s = st.sampler[i];
+        const bool texture = t && t->glName;
+        s.bindTexture(i, texture ? t->glName : white);
+        if (texture && t->dirtyLevels) gl->upload(*t, i);
+        if (!(st.dirtySamplers & (1u << i))) continue;
+        s.bindSampler(i, samplers[i]);
+        const uint32_t* ss = st.sampler[i];
+        GlSampler& p = s.samplerParams(i);
         GLuint sm = samplers[i];
-        glSamplerParameteri(sm, GL_TEXTURE_WRAP_S, GLint(addressMode(s[SAMP_ADDRESSU])));
-        glSamplerParameteri(sm, GL_TEXTURE_WRAP_T, GLint(addressMode(s[SAMP_ADDRESSV])));
-        glSamplerParameteri(sm, GL_TEXTURE_WRAP_R, GLint(addressMode(s[SAMP_ADDRESSW])));
+        auto param = [sm](GLint& slot, GLenum name, GLint value) {
+            if (slot == value) return;
+            slot = value;
+            glSamplerParameteri(sm, name, value);
+        };
+        param(p.wrapS, GL_TEXTURE_WRAP_S, GLint(addressMode(ss[SAMP_ADDRESSU])));
+        param(p.wrapT, GL_TEXTURE_WRAP_T, GLint(addressMode(ss[SAMP_ADDRESSV])));
+        param(p.wrapR, GL_TEXTURE_WRAP_R, GLint(addressMode(ss[SAMP_ADDRESSW])));
         float border[4];
-        colorFloats(s[SAMP_BORDERCOLOR], border);
-        glSamplerParameterfv(sm, GL_TEXTURE_BORDER_COLOR, border);
-        bool magLinear = s[SAMP_MAGFILTER] >= TEXF_LINEAR, minLinear = s[SAMP_MINFILTER] >= TEXF_LINEAR;
-        glSamplerParameteri(sm, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
+        colorFloats(ss[SAMP_BORDERCOLOR], border);
+        if (std::memcmp(p.border, border, sizeof border) != 0) {
+            std::memcpy(p.border, border, sizeof border);
+            glSamplerParameterfv(sm, GL_TEXTURE_BORDER_COLOR, border);
+        }
+        bool magLinear = ss[SAMP_MAGFILTER] >= TEXF_LINEAR, minLinear = ss[SAMP_MINFILTER] >= TEXF_LINEAR;
+        param(p.magFilter, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
         GLenum minFilter = minLinear ? GL_LINEAR : GL_NEAREST;
         bool mipped = t && t->levels.size() > 1;
-        if (mipped && s[SAMP_MIPFILTER] == TEXF_POINT)
+        if (mipped && ss[SAMP_MIPFILTER] == TEXF_POINT)
             minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-        else if (mipped && s[SAMP_MIPFILTER] >= TEXF_LINEAR)
+        else if (mipped && ss[SAMP_MIPFILTER] >= TEXF_LINEAR)
             minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-        glSamplerParameteri(sm, GL_TEXTURE_MIN_FILTER, GLint(minFilter));
-        glSamplerParameterf(sm, GL_TEXTURE_LOD_BIAS, bitsFloat(s[SAMP_MIPMAPLODBIAS]));
-        glSamplerParameterf(sm, GL_TEXTURE_MIN_LOD, float(s[SAMP_MAXMIPLEVEL]));
-        glBindSampler(i, sm);
+        param(p.minFilter, GL_TEXTURE_MIN_FILTER, GLint(minFilter));
+        const float bias = bitsFloat(ss[SAMP_MIPMAPLODBIAS]), minLod = float(ss[SAMP_MAXMIPLEVEL]);
+        if (!(p.lodBias == bias)) {
+            p.lodBias = bias;
+            glSamplerParameterf(sm, GL_TEXTURE_LOD_BIAS, bias);
+        }
+        if (!(p.minLod == minLod)) {
+            p.minLod = minLod;
+            glSamplerParameterf(sm, GL_TEXTURE_MIN_LOD, minLod);
+        }
     }
-    glActiveTexture(GL_TEXTURE0);
+    st.dirtySamplers &= ~((1u << kGlTextureUnits) - 1);
+}
+
+// The uniforms the program declares, sent where its own values differ from the states'.
+void GlDevice::applyUniforms(Program& p, bool programChanged) {
+    if (!programChanged && p.valuesKnown &&
+        !(st.dirty & (kDirtyRender | kDirtyPixelStages | kDirtyViewport | kDirtyIntBoolConstants)))
+        return;
+    const bool all = !p.valuesKnown, separate = gl->separate;
+    const GLuint prog = p.program;
+    auto send4 = [&](GLint loc, float* held, const float* want, int count) {
+        if (loc < 0 || (!all && std::memcmp(held, want, sizeof(float) * 4 * size_t(count)) == 0)) return;
+        std::memcpy(held, want, sizeof(float) * 4 * size_t(count));
+        if (separate) glProgramUniform4fv(prog, loc, count, want);
+        else glUniform4fv(loc, count, want);
+    };
+    const Viewport& v = st.viewport;
+    // Half a pixel right and down, then y mirrored into the top-row-first back buffer.
+    const float fixup[4] = {1.0f / float(v.width), -1.0f / float(v.height), -1.0f, 0.0f};
+    send4(p.posFixup, p.posFixupValue, fixup, 1);
+    const float screen[4] = {2.0f / float(v.width), 2.0f / float(v.height), float(v.x), float(v.y)};
+    send4(p.screen, p.screenValue, screen, 1);
+    float c[4];
+    colorFloats(st.render[RS_TEXTUREFACTOR], c);
+    send4(p.textureFactor, p.textureFactorValue, c, 1);
+    colorFloats(st.render[RS_FOGCOLOR], c);
+    if (p.fogColor >= 0 && (all || std::memcmp(p.fogColorValue, c, sizeof p.fogColorValue) != 0)) {
+        std::memcpy(p.fogColorValue, c, sizeof p.fogColorValue);
+        if (separate) glProgramUniform3fv(prog, p.fogColor, 1, c);
+        else glUniform3fv(p.fogColor, 1, c);
+    }
+    const float ref = float(st.render[RS_ALPHAREF] & 0xFF);
+    if (p.alphaRef >= 0 && (all || !(p.alphaRefValue == ref))) {
+        p.alphaRefValue = ref;
+        if (separate) glProgramUniform1f(prog, p.alphaRef, ref);
+        else glUniform1f(p.alphaRef, ref);
+    }
+    if (p.stageConstant >= 0) {
+        float k[32];
+        for (int i = 0; i < 8; ++i) colorFloats(st.stage[i][TSS_CONSTANT], k + 4 * i);
+        send4(p.stageConstant, p.stageConstantValue, k, 8);
+    }
+    if (p.intConsts >= 0 && (all || std::memcmp(p.intConstValues, st.constI, sizeof p.intConstValues) != 0)) {
+        std::memcpy(p.intConstValues, st.constI, sizeof p.intConstValues);
+        if (separate) glProgramUniform4iv(prog, p.intConsts, kIntConstants, st.constI);
+        else glUniform4iv(p.intConsts, kIntConstants, st.constI);
+    }
+    if (p.boolConsts >= 0 && (all || std::memcmp(p.boolConstValues, st.constB, sizeof p.boolConstValues) != 0)) {
+        std::memcpy(p.boolConstValues, st.constB, sizeof p.boolConstValues);
+        if (separate) glProgramUniform1iv(prog, p.boolConsts, kBoolConstants, st.constB);
+        else glUniform1iv(p.boolConsts, kBoolConstants, st.constB);
+    }
+    p.valuesKnown = true;
+}
+
+// The float constants: into the vertex program's own array, the registers written since it
+// last took them (all that were ever written when another program took some since); or as a
+// fresh slot of the ring when they changed or the block the shader declares did.
+void GlDevice::applyConstants(Program& vertex) {
+    if (drawn.transformed) return;
+    const bool changed = st.dirty & kDirtyFloatConstants;
+    constantsWritten = std::max(constantsWritten, st.constFDirtyHigh);
+    if (gl->uniformConstants) {
+        if (vertex.floatConsts >= 0) {
+            uint32_t lo = 0, hi = constantsWritten;
+            if (vertex.floatConstVersion == constantVersion) {
+                lo = st.constFDirtyLow;
+                hi = changed ? st.constFDirtyHigh : 0;
+            }
+            hi = std::min(hi, vertex.floatConstCount);
+            if (lo < hi) {
+                const float* from = st.constF + size_t(lo) * 4;
+                if (gl->separate) glProgramUniform4fv(vertex.program, vertex.floatConsts + GLint(lo), GLsizei(hi - lo), from);
+                else glUniform4fv(vertex.floatConsts + GLint(lo), GLsizei(hi - lo), from);
+            }
+        }
+        if (changed) ++constantVersion;
+        vertex.floatConstVersion = constantVersion;
+    } else {
+        const uint32_t block = floatConstantCount() * 16;
+        if (!changed && drawn.constantBlock == block) return;
+        constants.upload(gl->state, st.constF, constantsWritten, block);
+        drawn.constantBlock = block;
+    }
+    st.constFDirtyLow = st.constFDirtyHigh = 0;
+    st.dirty &= ~kDirtyFloatConstants;
 }
 
 struct AttribFormat {
@@ -743,14 +1036,42 @@ AttribFormat attribFormat(uint8_t t) {
     }
 }
 
-HResult GlDevice::bindVertices(const Draw& d, const ShaderInput* inputs, size_t inputCount, bool transformed) {
+// Which vertex element feeds each input of the shader.
+HResult GlDevice::matchLayout() {
     VertexElement fvfElements[24];
     const VertexElement* elements = fvfElements;
     if (st.declaration) elements = st.declaration->elements.data();
     else if (!fvfToDeclaration(st.fvf, fvfElements, 24)) return ERR_INVALIDCALL;
+    drawn.fedCount = 0;
+    drawn.missing = 0;
+    for (size_t k = 0; k < drawn.inputCount; ++k) {
+        const ShaderInput& in = drawn.inputs[k];
+        if (in.reg >= kGlAttributes) continue;
+        const VertexElement* e = nullptr;
+        for (const VertexElement* p = elements; p->stream != 0xFF; ++p)
+            if (p->usage == in.usage && p->usageIndex == in.usageIndex) {
+                e = p;
+                break;
+            }
+        if (!e) {
+            drawn.missing |= 1u << in.reg;
+            continue;
+        }
+        drawn.fed[drawn.fedCount++] = {in.reg, e->stream, e->offset, declTypeSize(e->type), e->type};
+    }
+    drawn.layoutKnown = true;
+    return D3D_OK;
+}
+
+HResult GlDevice::bindVertices(const Draw& d) {
+    GlState& s = gl->state;
+    const bool user = d.userVertices != nullptr;
+    if (!drawn.layoutKnown || (st.dirty & kDirtyVertexInput)) {
+        if (HResult hr = matchLayout(); failed(hr)) return hr;
+    }
 
     // The vertex range the draw reads, checked against its source before GL sees it.
-    uint32_t first = d.startVertex, last = d.startVertex + d.vertexCount - 1;
+    uint32_t last = d.startVertex + d.vertexCount - 1;
     if (d.indexed) {
         uint32_t lo = 0xFFFF, hi = 0;
         uint32_t n = vertexCountOf(d.type, d.primitiveCount);
@@ -758,152 +1079,144 @@ HResult GlDevice::bindVertices(const Draw& d, const ShaderInput* inputs, size_t 
             lo = std::min<uint32_t>(lo, d.indices[i]);
             hi = std::max<uint32_t>(hi, d.indices[i]);
         }
-        if (d.userVertices) {
+        if (user) {
             if (lo < d.minIndex || hi >= d.minIndex + d.numVertices) return ERR_INVALIDCALL;
-            first = 0;
             last = d.minIndex + d.numVertices - 1;
         } else {
             if (int64_t(lo) + d.baseVertex < 0) return ERR_INVALIDCALL;
-            first = uint32_t(int64_t(lo) + d.baseVertex);
             last = uint32_t(int64_t(hi) + d.baseVertex);
         }
     }
-    if (d.userVertices) {
-        glBindBuffer(GL_ARRAY_BUFFER, userVertices);
+    for (uint32_t k = 0; k < drawn.fedCount; ++k) {
+        const Drawn::Input& in = drawn.fed[k];
+        if (user) {
+            if (in.stream != 0 || in.offset + in.size > d.userStride) return ERR_INVALIDCALL;
+        } else {
+            const StreamBinding& sb = st.streams[in.stream];
+            if (!sb.buffer || sb.stride == 0) return ERR_INVALIDCALL;
+            if (uint64_t(sb.offset) + in.offset + uint64_t(last) * sb.stride + in.size > sb.buffer->desc.size)
+                return ERR_INVALIDCALL;
+        }
+    }
+    if (user) {
+        s.bindArrayBuffer(userVertices);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(size_t(last + 1) * d.userStride), d.userVertices, GL_STREAM_DRAW);
     }
-    for (GLuint i = 0; i < 16; ++i) {
-        glDisableVertexAttribArray(i);
-        if (transformed && i == 1) glVertexAttrib4f(i, 1.0f, 1.0f, 1.0f, 1.0f);  // diffuse defaults to white
-        else glVertexAttrib4f(i, 0.0f, 0.0f, 0.0f, 1.0f);
+    if (!(st.dirty & kDirtyVertexInput) && user == drawn.fromUserMemory && (!user || d.userStride == drawn.userStride)) {
+        // Same pointers as the last draw; only buffer memory written since may need taking.
+        if (!user)
+            for (uint32_t k = 0; k < drawn.fedCount; ++k) gl->upload(*st.streams[drawn.fed[k].stream].buffer);
+        return D3D_OK;
     }
-    for (size_t k = 0; k < inputCount; ++k) {
-        const ShaderInput& in = inputs[k];
-        const VertexElement* e = nullptr;
-        for (const VertexElement* p = elements; p->stream != 0xFF; ++p)
-            if (p->usage == in.usage && p->usageIndex == in.usageIndex) {
-                e = p;
-                break;
-            }
-        if (!e || in.reg >= 16) continue;
-        uint32_t size = declTypeSize(e->type);
-        uint64_t base, stride;
-        if (d.userVertices) {
-            if (e->stream != 0) return ERR_INVALIDCALL;
-            glBindBuffer(GL_ARRAY_BUFFER, userVertices);
-            base = e->offset;
-            stride = d.userStride;
-            if (e->offset + size > stride) return ERR_INVALIDCALL;
+    for (uint32_t k = 0; k < drawn.fedCount; ++k) {
+        const Drawn::Input& in = drawn.fed[k];
+        AttribFormat f = attribFormat(in.type);
+        if (user) {
+            s.pointAttribute(in.reg, userVertices, f.size, f.type, f.normalized, GLsizei(d.userStride), in.offset);
         } else {
-            const StreamBinding& s = st.streams[e->stream];
-            if (!s.buffer || s.stride == 0) return ERR_INVALIDCALL;
-            base = uint64_t(s.offset) + e->offset;
-            stride = s.stride;
-            if (base + uint64_t(last) * stride + size > s.buffer->desc.size) return ERR_INVALIDCALL;
-            gl->upload(*s.buffer, GL_ARRAY_BUFFER);
+            const StreamBinding& sb = st.streams[in.stream];
+            gl->upload(*sb.buffer);
+            s.pointAttribute(in.reg, sb.buffer->glName, f.size, f.type, f.normalized, GLsizei(sb.stride),
+                             uintptr_t(sb.offset) + in.offset);
         }
-        (void)first;
-        AttribFormat f = attribFormat(e->type);
-        glEnableVertexAttribArray(in.reg);
-        glVertexAttribPointer(in.reg, f.size, f.type, f.normalized, GLsizei(stride),
-                              reinterpret_cast<const void*>(uintptr_t(base)));
+    }
+    // Inputs without an element read 0, 0, 0, 1; pre-transformed diffuse defaults to white.
+    static const float kZero[4] = {0, 0, 0, 1}, kWhite[4] = {1, 1, 1, 1};
+    for (uint32_t m = drawn.missing; m; m &= m - 1) {
+        GLuint reg = GLuint(__builtin_ctz(m));
+        s.constantAttribute(reg, drawn.transformed && reg == 1 ? kWhite : kZero);
+    }
+    drawn.fromUserMemory = user;
+    drawn.userStride = d.userStride;
+    st.dirty &= ~kDirtyVertexInput;
+    return D3D_OK;
+}
+
+// The GL shader of the current vertex-processing mode, compiled on its first use; 0 where GL
+// refuses it (said once per shader and mode).
+GLuint GlDevice::vertexShaderFor(ShaderImpl& s) {
+    int mode = softwareProcessing() ? 1 : 0;
+    if (!s.program[mode] && !s.programFailed[mode]) {
+        std::string error;
+        s.program[mode] = gl->vertexShader(s.tokens, floatConstantCount(), &error);
+        if (!s.program[mode]) {
+            s.programFailed[mode] = true;
+            std::fprintf(stderr, "d3d9: vertex shader not usable: %s\n", error.c_str());
+        }
+    }
+    return s.program[mode];
+}
+
+// A shader GL refuses fails at its creation, not at every draw with it.
+HResult GlDevice::backendShader(ShaderImpl& s) {
+    if (!gl->context.makeCurrent()) return ERR_DEVICELOST;
+    GLuint vs = vertexShaderFor(s);
+    if (!vs) return ERR_INVALIDCALL;
+    std::string error;
+    if (gl->separate && !gl->stageProgram(vs, &error)) {
+        std::fprintf(stderr, "d3d9: vertex shader not usable: %s\n", error.c_str());
+        return ERR_INVALIDCALL;
     }
     return D3D_OK;
 }
 
+// Each step sends what changed since the last draw, and clears its dirty marks only once sent;
+// a refused draw leaves the rest marked for the next.
 HResult GlDevice::backendDraw(const Draw& d) {
     if (!gl->context.makeCurrent()) return ERR_DEVICELOST;
-    std::string error;
-    const ShaderInput* inputs;
-    size_t inputCount;
-    GLuint vs;
-    bool transformed = false;
-    if (ShaderImpl* s = st.vertexShader) {
-        int mode = softwareProcessing() ? 1 : 0;
-        if (!s->program[mode]) {
-            if (s->programFailed[mode]) return ERR_INVALIDCALL;
-            s->program[mode] = gl->vertexShader(s->tokens, floatConstantCount(), &error);
-            if (!s->program[mode]) {
-                s->programFailed[mode] = true;
-                std::fprintf(stderr, "d3d9: vertex shader not usable: %s\n", error.c_str());
-                return ERR_INVALIDCALL;
-            }
-        }
-        vs = s->program[mode];
-        inputs = s->inputs.data();
-        inputCount = s->inputs.size();
-    } else {
-        // Without a vertex shader only pre-transformed vertices are drawn.
-        bool positionT = st.declaration ? std::any_of(st.declaration->elements.begin(), st.declaration->elements.end(),
-                                                      [](const VertexElement& e) {
-                                                          return e.stream != 0xFF && e.usage == DECLUSAGE_POSITIONT;
-                                                      })
-                                        : (st.fvf & FVF_POSITION_MASK) == FVF_XYZRHW;
-        if (!positionT) return ERR_INVALIDCALL;
-        if (!gl->transformedVertex) gl->transformedVertex = compile(GL_VERTEX_SHADER, kTransformedVertexSource, &error);
-        if (!gl->transformedVertex) return ERR_INVALIDCALL;
-        vs = gl->transformedVertex;
-        inputs = kTransformedInputs;
-        inputCount = std::size(kTransformedInputs);
-        transformed = true;
-    }
-    GLuint fs = gl->fragment(fragmentKey(st.stage, st.render), &error);
-    const Program* p = fs ? gl->program(vs, fs, &error) : nullptr;
-    if (!p) {
-        std::fprintf(stderr, "d3d9: program not usable: %s\n", error.c_str());
-        return ERR_INVALIDCALL;
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glBindVertexArray(vao);
-    if (HResult hr = bindVertices(d, inputs, inputCount, transformed); failed(hr)) return hr;
-    glUseProgram(p->program);
-    const Viewport& v = st.viewport;
-    // Half a pixel right and down, then y mirrored into the top-row-first back buffer.
-    if (p->posFixup >= 0) glUniform4f(p->posFixup, 1.0f / float(v.width), -1.0f / float(v.height), -1.0f, 0.0f);
-    if (p->screen >= 0) glUniform4f(p->screen, 2.0f / float(v.width), 2.0f / float(v.height), float(v.x), float(v.y));
-    float c[4];
-    colorFloats(st.render[RS_TEXTUREFACTOR], c);
-    if (p->textureFactor >= 0) glUniform4fv(p->textureFactor, 1, c);
-    colorFloats(st.render[RS_FOGCOLOR], c);
-    if (p->fogColor >= 0) glUniform3fv(p->fogColor, 1, c);
-    if (p->alphaRef >= 0) glUniform1f(p->alphaRef, float(st.render[RS_ALPHAREF] & 0xFF));
-    if (p->stageConstant >= 0) {
-        float k[32];
-        for (int i = 0; i < 8; ++i) colorFloats(st.stage[i][TSS_CONSTANT], k + 4 * i);
-        glUniform4fv(p->stageConstant, 8, k);
-    }
-    if (p->intConsts >= 0) glUniform4iv(p->intConsts, kIntConstants, st.constI);
-    if (p->boolConsts >= 0) glUniform1iv(p->boolConsts, kBoolConstants, st.constB);
-    glBindBuffer(GL_UNIFORM_BUFFER, constants);
-    if (st.constFDirtyLow < st.constFDirtyHigh) {
-        glBufferSubData(GL_UNIFORM_BUFFER, GLintptr(st.constFDirtyLow) * 16,
-                        GLsizeiptr(st.constFDirtyHigh - st.constFDirtyLow) * 16, st.constF + st.constFDirtyLow * 4);
-        st.constFDirtyLow = st.constFDirtyHigh = 0;
-    }
-    glBindBufferBase(GL_UNIFORM_BUFFER, 0, constants);
-    applySamplers();
+    GlState& s = gl->state;
+    Program* vertexBefore = drawn.vertexProgram;
+    Program* fragmentBefore = drawn.fragmentProgram;
+    if (HResult hr = chooseProgram(); failed(hr)) return hr;
+    s.bindDrawFramebuffer(fbo);
+    s.bindVertexArray(vao);
+    if (HResult hr = bindVertices(d); failed(hr)) return hr;
+    Program& vp = *drawn.vertexProgram;
+    Program& fp = *drawn.fragmentProgram;
+    if (gl->separate) s.usePipeline(pipeline, vp.program, fp.program);
+    else s.useProgram(vp.program);
+    applyTextures();
+    applyUniforms(vp, &vp != vertexBefore);
+    if (&fp != &vp) applyUniforms(fp, &fp != fragmentBefore);
     applyRenderStates();
+    applyConstants(vp);
+    st.dirty &= ~(kDirtyShader | kDirtyPixelStages | kDirtyRender | kDirtyViewport | kDirtyIntBoolConstants);
     GLenum mode = primitiveMode(d.type);
     GLsizei count = GLsizei(vertexCountOf(d.type, d.primitiveCount));
     if (!d.indexed) {
         glDrawArrays(mode, d.userVertices ? 0 : GLint(d.startVertex), count);
     } else if (d.userVertices) {
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, userIndices);
+        s.bindElementBuffer(userIndices);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(count) * 2, d.indices, GL_STREAM_DRAW);
         glDrawElements(mode, count, GL_UNSIGNED_SHORT, nullptr);
     } else {
-        gl->upload(*st.indices, GL_ELEMENT_ARRAY_BUFFER);
+        gl->upload(*st.indices);
+        s.bindElementBuffer(st.indices->glName);
         glDrawElementsBaseVertex(mode, count, GL_UNSIGNED_SHORT,
                                  reinterpret_cast<const void*>(uintptr_t(d.startIndex) * 2), d.baseVertex);
     }
-    return glGetError() == GL_NO_ERROR ? D3D_OK : ERR_INVALIDCALL;
+#ifndef NDEBUG
+    // Checked builds ask GL after every draw; a release build leaves the draw path to GL alone.
+    if (glGetError() != GL_NO_ERROR) return ERR_INVALIDCALL;
+#endif
+    return D3D_OK;
 }
 
 } // namespace
 
 void forceSoftwareDxt(bool on) { gForceSoftwareDxt = on; }
 
+void forceLinkedPrograms(bool on) { gForceLinkedPrograms = on; }
+
+void forceConstantBlock(bool on) { gForceUniformBlock = on; }
+
 uint64_t vertexShaderCompiles() { return gVertexShaderCompiles.load(); }
+
+uint64_t glCallCount() { return gGlCalls.load(std::memory_order_relaxed); }
+
+void forgetGlState(Device* device) {
+    if (auto* gl = dynamic_cast<GlDevice*>(device); gl && gl->makeCurrent()) gl->forget();
+}
 
 HResult createGlDevice(const Caps& caps, const CreationParameters& creation, PresentParameters* params,
                        Device** out) {
@@ -918,14 +1231,13 @@ HResult createGlDevice(const Caps& caps, const CreationParameters& creation, Pre
     }
     auto backend = std::make_shared<GlBackend>();
     if (!backend->context.create(sdl)) return ERR_NOTAVAILABLE;
-    GLint n = 0;
-    glGetIntegerv(GL_NUM_EXTENSIONS, &n);
-    for (GLint i = 0; i < n; ++i) {
-        const char* e = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, GLuint(i)));
-        if (e && std::strcmp(e, "GL_EXT_texture_compression_s3tc") == 0) backend->s3tc = true;
-    }
+    backend->s3tc = GlContext::hasExtension("GL_EXT_texture_compression_s3tc");
+    backend->separate = !gForceLinkedPrograms && GlContext::hasExtension("GL_ARB_separate_shader_objects");
+    GLint uniformComponents = 0;
+    glGetIntegerv(GL_MAX_VERTEX_UNIFORM_COMPONENTS, &uniformComponents);
+    backend->uniformConstants = !gForceUniformBlock && uniformComponents >= GLint(4 * kSoftwareFloatConstants + 256);
     auto* device = new GlDevice(backend, caps, creation, *params);
-    device->window = backend->context.window ? w : nullptr;
+    device->window = backend->context.window() ? w : nullptr;
     if (device->window && !params->windowed && !os::window::isFullscreen(w))
         os::window::setFullscreen(w, true, int(params->backBufferWidth), int(params->backBufferHeight));
     if (!device->init()) {

@@ -7,8 +7,11 @@
 // textures, as the hardware of the time did not offer it; depth formats D16, D24X8, D24S8 and
 // D32 serve the automatic depth buffer only.
 // Vertex processing: vertex shaders from Direct3D 9 bytecode (translated to GLSL), with 256
-// float constants with hardware vertex processing and 1024 in software mode (one uniform block
-// of 16 KB); without a vertex shader only pre-transformed vertices (FVF_XYZRHW) are drawn.
+// float constants with hardware vertex processing and 1024 in software mode (a uniform array of
+// each program, or one uniform block where the driver holds fewer uniforms); without a vertex
+// shader only pre-transformed vertices (FVF_XYZRHW) are drawn.
+// Draws send only the states, bindings and constants that changed since the last draw; where the
+// driver has separate shader stages, the vertex shader and the pixel stages are bound apart.
 #pragma once
 #include "os/d3d9/d3d9.h"
 
@@ -28,9 +31,25 @@ bool readBackBuffer(Device* device, std::vector<uint32_t>* pixels, uint32_t* wid
 // Makes new GL devices decode DXT textures in software even when the driver has S3TC (tests).
 void forceSoftwareDxt(bool on);
 
+// Makes new GL devices link each vertex shader with the pixel stages into one program even when
+// the driver offers separate shader stages (tests of the other path).
+void forceLinkedPrograms(bool on);
+
+// Makes new GL devices keep the vertex-shader float constants in one uniform block even when
+// the driver holds them as a uniform array of each program (tests of the other path).
+void forceConstantBlock(bool on);
+
 // How many translated vertex shaders GL devices have compiled since the process started
 // (tests). A device compiles a shader's bytecode once for each constant range it is drawn with,
 // however many shaders are created from it; a new device compiles again.
 uint64_t vertexShaderCompiles();
+
+// How many OpenGL calls GL devices and their resources have made since the process started
+// (benchmarks and tests).
+uint64_t glCallCount();
+
+// The device's context was used by other code (a benchmark's own drawing): its next draw
+// sends every state again instead of what changed since its last.
+void forgetGlState(Device* device);
 
 } // namespace os::d3d9

@@ -89,16 +89,19 @@ bool validatePixelShader(const uint32_t* tokens, size_t count, std::vector<uint3
 #endif
 }
 
-std::string translateVertexShader(const std::vector<uint32_t>& tokens, uint32_t floatConstants, std::string* error) {
+std::string translateVertexShader(const std::vector<uint32_t>& tokens, uint32_t floatConstants, bool uniformArray,
+                                  std::string* error) {
 #if defined(D3D9_HAVE_SHADER)
     os::d3d9shader::ShaderInfo info;
     if (!os::d3d9shader::validate(tokens.data(), tokens.size(), &info, error)) return {};
     os::d3d9shader::TranslateOptions options;
     options.floatConstCount = static_cast<int>(floatConstants);
+    options.constantsAsUniformArray = uniformArray;
     return os::d3d9shader::translate(info, tokens.data(), tokens.size(), options);
 #else
     (void)tokens;
     (void)floatConstants;
+    (void)uniformArray;
     *error = "no shader translator in this build";
     return {};
 #endif

@@ -15,8 +15,10 @@ bool validateVertexShader(const uint32_t* tokens, size_t count, std::vector<uint
 // The same for ps_2_0 streams (refused where the translator is not built in).
 bool validatePixelShader(const uint32_t* tokens, size_t count, std::vector<uint32_t>* copy, std::string* error);
 
-// GLSL 330 source of a validated shader for the given float constant count; empty when the
-// translator is not built in or refuses.
-std::string translateVertexShader(const std::vector<uint32_t>& tokens, uint32_t floatConstants, std::string* error);
+// GLSL 330 source of a validated shader for the given float constant count, the constants in a
+// uniform block or (uniformArray) a plain uniform array; empty when the translator is not built
+// in or refuses.
+std::string translateVertexShader(const std::vector<uint32_t>& tokens, uint32_t floatConstants, bool uniformArray,
+                                  std::string* error);
 
 } // namespace os::d3d9

@@ -7,8 +7,9 @@
 // GLSL interface of a translated vertex shader:
 //   inputs     v<n>  ->  layout(location = n) in vec4 v<n>;  (missing components read 0,0,0,1)
 //   constants  layout(std140) uniform VSConstants { vec4 c[floatConstCount]; };  (binding 0,
-//              set by the caller with glUniformBlockBinding); uniform ivec4 vsI[16];
-//              uniform bool vsB[16];
+//              set by the caller with glUniformBlockBinding), or with
+//              TranslateOptions::constantsAsUniformArray uniform vec4 c[floatConstCount];
+//              uniform ivec4 vsI[16]; uniform bool vsB[16];
 //              A register carrying a def reads the def's value, whether addressed by a literal
 //              index or relatively. Reads outside 0..floatConstCount-1 give (0,0,0,0).
 //   outputs    out vec4 vD0, vD1 (oD0, oD1; default 0,0,0,0), vT0..vT7 (oT#; default 0,0,0,1),
@@ -111,6 +112,7 @@ bool validateBytes(const void* data, size_t size, std::vector<uint32_t>* tokens,
 struct TranslateOptions {
     int floatConstCount = 256;  // size of the vertex constant block: 256, or 1024 in software mode
     bool pixelFog = false;      // pixel shaders: blend the fog colour in after the shader
+    bool constantsAsUniformArray = false;  // vertex shaders: c[] a plain uniform array, not a block
 };
 
 // The complete GLSL 330 core source of a shader that validate accepted (info is what validate

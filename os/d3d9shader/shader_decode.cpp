@@ -328,15 +328,28 @@ private:
         for (const Instruction& ins : prog_->code) {
             for (int i = 0; i < ins.srcCount; ++i) {
                 const Operand& s = ins.src[i];
-                if (s.type == kRegInput && !pixel() && !declared[s.index]) return fail(ins.token, "v%d is read but not declared", s.index);
-                if (s.type == kRegInput && pixel() && !declared[s.index]) return fail(ins.token, "v%d is read but not declared", s.index);
-                if (s.type == kRegTexture && pixel() && !declaredTex[s.index]) return fail(ins.token, "t%d is read but not declared", s.index);
+                // A matrix macro reads its second source's rows from consecutive registers.
+                const int rows = (i == 1 && matrixRows(ins.op)) ? matrixRows(ins.op) : 1;
+                if (rows > 1 && s.type == kRegTemp && s.index + rows > kTempCount)
+                    return fail(ins.token, "matrix rows r%d to r%d past the last temporary", s.index, s.index + rows - 1);
+                if (s.type == kRegInput) {
+                    const int inputs = pixel() ? kPixelInputCount : kVertexInputCount;
+                    if (s.index + rows > inputs)
+                        return fail(ins.token, "matrix rows v%d to v%d past the last input", s.index, s.index + rows - 1);
+                    for (int k = 0; k < rows; ++k)
+                        if (!declared[s.index + k]) return fail(ins.token, "v%d is read but not declared", s.index + k);
+                }
+                if (s.type == kRegTexture && pixel()) {
+                    if (s.index + rows > kPixelTextureCount)
+                        return fail(ins.token, "matrix rows t%d to t%d past the last texture coordinate", s.index, s.index + rows - 1);
+                    for (int k = 0; k < rows; ++k)
+                        if (!declaredTex[s.index + k]) return fail(ins.token, "t%d is read but not declared", s.index + k);
+                }
                 if (s.type == kRegSampler && !declaredSampler[s.index]) return fail(ins.token, "s%d is read but not declared", s.index);
                 if (s.type == kRegConst) {
                     if (s.relative) {
                         in.relativeAddressing = true;
                     } else {
-                        const int rows = (i == 1 && matrixRows(ins.op)) ? matrixRows(ins.op) : 1;
                         const int last = s.index + rows - 1;
                         if (last >= (pixel() ? kPixelConstantCount : kConstRegisterLimit)) return fail(ins.token, "matrix rows past the last constant");
                         if (last > in.maxFloatConst) in.maxFloatConst = last;

@@ -85,7 +85,10 @@ public:
         } else {
             for (const InputDecl& in : p_.info.inputs)
                 head += "layout(location = " + number(in.reg) + ") in vec4 v" + number(in.reg) + ";\n";
-            head += "layout(std140) uniform " + std::string(kVertexConstantBlock) + " { vec4 c[" + number(constCount()) + "]; };\n";
+            if (opt_.constantsAsUniformArray)
+                head += "uniform vec4 c[" + number(constCount()) + "];\n";
+            else
+                head += "layout(std140) uniform " + std::string(kVertexConstantBlock) + " { vec4 c[" + number(constCount()) + "]; };\n";
             head += "uniform ivec4 " + std::string(kIntConstants) + "[16];\nuniform bool " + kBoolConstants + "[16];\n";
             head += "uniform vec4 " + std::string(kPositionFixup) + ";\n";
             head += "out vec4 vD0;\nout vec4 vD1;\n";

@@ -1,7 +1,9 @@
 // A small dialog-procedure layer: a dialog is a caption, a client size and a procedure that
 // builds its controls (at Init) and answers their commands, timers and the close request.
-// Controls are addressed by the ids the procedure gives them. Back ends: GTK 3 (real modal
-// dialogs) and a scripted one for tests (clicks, selections and timers in memory).
+// Controls are addressed by the ids the procedure gives them. A dialog runs modally (run) or
+// modelessly (create: it lives while its caller pumps, until the caller destroys it). Back
+// ends: GTK 3 (real dialogs) and a scripted one for tests (clicks, selections and timers in
+// memory).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -11,7 +13,9 @@
 
 namespace os::dialog {
 
-enum class Control { Static, Button, Check, Edit, MultiEdit, Combo, Tab };
+// Edit is a read-only display line; Entry a line the user types into. Radio buttons added one
+// after another form one group: checking one unchecks the others.
+enum class Control { Static, Button, Check, Radio, Edit, Entry, MultiEdit, Combo, Tab };
 enum class Event { Init, Command, Timer, Close };
 // Command codes.
 constexpr int kClicked = 0;
@@ -53,11 +57,13 @@ public:
 using Procedure = std::function<void(Dialog& dialog, Event event, int id, int code)>;
 
 struct Template {
+    int id = 0;  // the dialog's resource id (0: none); several dialogs may share a caption
     std::u16string caption;
     int width = 0, height = 0;  // client size in pixels
     Dialog* parent = nullptr;
     bool captureKeys = false;   // key presses go to the input layer only, never to the controls
     bool centreOnScreen = true;
+    int defaultButton = 0;  // the button Return presses (0: none)
 };
 
 class Backend {
@@ -65,6 +71,11 @@ public:
     virtual ~Backend() = default;
     // Runs the dialog modally; the result given to end(), or -1 when it could not be shown.
     virtual int run(const Template& t, const Procedure& procedure) = 0;
+    // Shows a modeless dialog (Init has run); null when it cannot be made. It lives until the
+    // caller destroys it; end() only marks it ended.
+    virtual std::unique_ptr<Dialog> create(const Template& t, const Procedure& procedure) = 0;
+    // Handles the events waiting for the modeless dialogs, without waiting.
+    virtual void pump() {}
     // Height of the font-measuring string in the dialogs' font, in pixels.
     virtual int fontUnit() = 0;
 };
@@ -76,6 +87,12 @@ void installBackend(Backend* backend);
 bool usingRealBackend();
 
 int run(const Template& t, const Procedure& procedure);
+std::unique_ptr<Dialog> create(const Template& t, const Procedure& procedure);
 int fontUnit();
+// A procedure's request to end the caller's wait (a Cancel button of a modeless dialog).
+void postQuit();
+// Handles waiting events; false when a quit was posted since the last pump (the quit is
+// taken).
+bool pump();
 
 } // namespace os::dialog

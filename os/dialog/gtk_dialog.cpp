@@ -61,11 +61,26 @@ public:
     }
 
     int run() {
+        if (!build(true)) return result_;
+        loop_ = g_main_loop_new(nullptr, FALSE);
+        g_main_loop_run(loop_);
+        g_main_loop_unref(loop_);
+        loop_ = nullptr;
+        if (window_) gtk_widget_hide(window_);
+        os::input::clearInjectedKeys();
+        return result_;
+    }
+
+    // A modeless dialog: shown, and its events handled by the caller's pumps.
+    void showModeless() { build(false); }
+
+    // Makes the window and its controls (Init) and shows it; false when Init ended it.
+    bool build(bool modal) {
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gLiveWindows.push_back(window_);
         gtk_window_set_title(GTK_WINDOW(window_), utf8(t_.caption).c_str());
         gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
-        gtk_window_set_modal(GTK_WINDOW(window_), TRUE);
+        gtk_window_set_modal(GTK_WINDOW(window_), modal);
         if (t_.parent) {
             GtkWidget* pw = static_cast<GtkWidget*>(t_.parent->nativeHandle());
             if (pw) gtk_window_set_transient_for(GTK_WINDOW(window_), GTK_WINDOW(pw));
@@ -85,16 +100,15 @@ public:
         g_signal_connect(window_, "focus-out-event", G_CALLBACK(onFocusOut), this);
         g_signal_connect_after(window_, "draw", G_CALLBACK(onDraw), this);
         proc_(*this, Event::Init, 0, 0);
-        if (ended_) return result_;
+        if (ended_) return false;
+        if (Ctl* c = get(t_.defaultButton); c && c->kind == Control::Button) {
+            gtk_widget_set_can_default(c->widget, TRUE);
+            gtk_widget_grab_default(c->widget);
+        }
         gtk_widget_show(fixed_);
         gtk_widget_show(window_);
-        loop_ = g_main_loop_new(nullptr, FALSE);
-        g_main_loop_run(loop_);
-        g_main_loop_unref(loop_);
-        loop_ = nullptr;
-        if (window_) gtk_widget_hide(window_);
-        os::input::clearInjectedKeys();
-        return result_;
+        gtk_window_present(GTK_WINDOW(window_));
+        return true;
     }
 
     void add(Control kind, int id, std::u16string_view text, Rect r) override {
@@ -120,6 +134,21 @@ public:
         case Control::Check:
             c.widget = gtk_check_button_new_with_label(s.c_str());
             g_signal_connect(c.widget, "toggled", G_CALLBACK(onClicked), &c);
+            break;
+        case Control::Radio: {
+            // A radio right after a radio joins its group.
+            Ctl* previous = get(lastAdded_);
+            GtkRadioButton* group =
+                previous && previous->kind == Control::Radio ? GTK_RADIO_BUTTON(previous->widget) : nullptr;
+            c.widget = gtk_radio_button_new_with_label_from_widget(group, s.c_str());
+            g_signal_connect(c.widget, "toggled", G_CALLBACK(onRadioToggled), &c);
+            break;
+        }
+        case Control::Entry:
+            c.widget = gtk_entry_new();
+            gtk_entry_set_text(GTK_ENTRY(c.widget), s.c_str());
+            gtk_entry_set_activates_default(GTK_ENTRY(c.widget), TRUE);
+            gtk_entry_set_width_chars(GTK_ENTRY(c.widget), 1);
             break;
         case Control::Edit:
             c.widget = gtk_entry_new();
@@ -165,6 +194,7 @@ public:
         gtk_widget_set_size_request(c.widget, r.w, r.h);
         gtk_fixed_put(GTK_FIXED(fixed_), c.widget, r.x, r.y);
         gtk_widget_show(c.widget);
+        lastAdded_ = id;
     }
 
     void setText(int id, std::u16string_view text) override {
@@ -175,8 +205,10 @@ public:
         switch (c->kind) {
         case Control::Static: gtk_label_set_text(GTK_LABEL(c->widget), s.c_str()); break;
         case Control::Button:
-        case Control::Check: gtk_button_set_label(GTK_BUTTON(c->widget), s.c_str()); break;
-        case Control::Edit: gtk_entry_set_text(GTK_ENTRY(c->widget), s.c_str()); break;
+        case Control::Check:
+        case Control::Radio: gtk_button_set_label(GTK_BUTTON(c->widget), s.c_str()); break;
+        case Control::Edit:
+        case Control::Entry: gtk_entry_set_text(GTK_ENTRY(c->widget), s.c_str()); break;
         case Control::MultiEdit:
             gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(c->inner)), s.c_str(), -1);
             break;
@@ -192,8 +224,10 @@ public:
         switch (c->kind) {
         case Control::Static: s = gtk_label_get_text(GTK_LABEL(c->widget)); break;
         case Control::Button:
-        case Control::Check: s = gtk_button_get_label(GTK_BUTTON(c->widget)); break;
-        case Control::Edit: s = gtk_entry_get_text(GTK_ENTRY(c->widget)); break;
+        case Control::Check:
+        case Control::Radio: s = gtk_button_get_label(GTK_BUTTON(c->widget)); break;
+        case Control::Edit:
+        case Control::Entry: s = gtk_entry_get_text(GTK_ENTRY(c->widget)); break;
         default: break;
         }
         return s ? os::utf8ToUtf16(s) : std::u16string();
@@ -215,14 +249,15 @@ public:
     }
     void check(int id, bool on) override {
         Ctl* c = get(id);
-        if (!c || c->kind != Control::Check) return;
+        if (!c || (c->kind != Control::Check && c->kind != Control::Radio)) return;
         ++quiet_;
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c->widget), on);
         --quiet_;
     }
     bool checked(int id) override {
         Ctl* c = get(id);
-        return c && c->kind == Control::Check && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(c->widget));
+        return c && (c->kind == Control::Check || c->kind == Control::Radio) &&
+               gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(c->widget));
     }
     void comboClear(int id) override {
         Ctl* c = combo(id);
@@ -307,6 +342,10 @@ private:
         Ctl* c = static_cast<Ctl*>(p);
         c->owner->command(c->id, kClicked);
     }
+    // A radio that was checked by the user is a click; the one it unchecked says nothing.
+    static void onRadioToggled(GtkWidget* w, gpointer p) {
+        if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w))) onClicked(w, p);
+    }
     static void onChanged(GtkWidget*, gpointer p) {
         Ctl* c = static_cast<Ctl*>(p);
         c->owner->command(c->id, kSelChange);
@@ -372,6 +411,7 @@ private:
     std::map<int, guint> timers_;
     std::map<int, int> tabPage_;
     int quiet_ = 0;
+    int lastAdded_ = 0;
     bool ended_ = false;
     bool shown_ = false;
     int result_ = -1;
@@ -382,6 +422,14 @@ public:
     int run(const Template& t, const Procedure& p) override {
         GtkDialogImpl d(t, p);
         return d.run();
+    }
+    std::unique_ptr<Dialog> create(const Template& t, const Procedure& p) override {
+        auto d = std::make_unique<GtkDialogImpl>(t, p);
+        d->showModeless();
+        return d;
+    }
+    void pump() override {
+        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
     }
     int fontUnit() override {
         if (unit_ == 0) {

@@ -1,18 +1,33 @@
 #include "os/dialog/scripted.h"
 
+#include <algorithm>
+
 namespace os::dialog {
+
+ScriptedBackend::Script ScriptedBackend::take() {
+    if (scripts_.empty()) return nullptr;
+    Script s = std::move(scripts_.front());
+    scripts_.erase(scripts_.begin());
+    return s;
+}
 
 int ScriptedBackend::run(const Template& t, const Procedure& procedure) {
     captions.push_back(t.caption);
     ScriptedDialog d(t, procedure);
     d.dispatch(Event::Init, 0, 0);
-    if (!d.ended() && !scripts_.empty()) {
-        Script s = std::move(scripts_.front());
-        scripts_.erase(scripts_.begin());
-        s(d);
-    }
+    if (!d.ended())
+        if (Script s = take()) s(d);
     if (!d.ended()) d.close();
     return d.result();
+}
+
+std::unique_ptr<Dialog> ScriptedBackend::create(const Template& t, const Procedure& procedure) {
+    captions.push_back(t.caption);
+    auto d = std::make_unique<ScriptedDialog>(t, procedure);
+    d->dispatch(Event::Init, 0, 0);
+    if (!d->ended())
+        if (Script s = take()) s(*d);
+    return d;
 }
 
 bool ScriptedDialog::usable(int id, Control kind) const {
@@ -24,6 +39,7 @@ bool ScriptedDialog::click(int id) {
     auto it = items_.find(id);
     if (ended_ || it == items_.end() || !it->second.enabled || !it->second.visible) return false;
     if (it->second.kind == Control::Check) it->second.checked = !it->second.checked;
+    else if (it->second.kind == Control::Radio) check(id, true);
     else if (it->second.kind != Control::Button) return false;
     dispatch(Event::Command, id, kClicked);
     return true;
@@ -31,8 +47,8 @@ bool ScriptedDialog::click(int id) {
 
 bool ScriptedDialog::clickText(std::u16string_view caption) {
     for (auto& [id, it] : items_)
-        if ((it.kind == Control::Button || it.kind == Control::Check) && it.text == caption && it.visible &&
-            it.enabled)
+        if ((it.kind == Control::Button || it.kind == Control::Check || it.kind == Control::Radio) &&
+            it.text == caption && it.visible && it.enabled)
             return click(id);
     return false;
 }
@@ -116,6 +132,7 @@ void ScriptedDialog::add(Control kind, int id, std::u16string_view text, Rect re
     } else {
         it.text = text;
     }
+    if (!items_.count(id)) order_.push_back(id);
     items_[id] = std::move(it);
 }
 
@@ -141,7 +158,21 @@ bool ScriptedDialog::visible(int id) {
     return it != items_.end() && it->second.visible;
 }
 void ScriptedDialog::check(int id, bool on) {
-    if (auto it = items_.find(id); it != items_.end()) it->second.checked = on;
+    auto it = items_.find(id);
+    if (it == items_.end()) return;
+    it->second.checked = on;
+    if (!on || it->second.kind != Control::Radio) return;
+    // The others of its group: the radio buttons added right before and after it.
+    for (auto o = std::find(order_.begin(), order_.end(), id); o != order_.begin();) {
+        Item& other = items_[*--o];
+        if (other.kind != Control::Radio) break;
+        other.checked = false;
+    }
+    for (auto o = std::find(order_.begin(), order_.end(), id) + 1; o != order_.end(); ++o) {
+        Item& other = items_[*o];
+        if (other.kind != Control::Radio) break;
+        other.checked = false;
+    }
 }
 bool ScriptedDialog::checked(int id) {
     auto it = items_.find(id);

@@ -1,6 +1,7 @@
 // Test back end: each dialog run takes the next script, which acts on the dialog as a user
 // would (clicking only enabled, visible controls) and may open nested dialogs by doing so.
-// A dialog its script leaves open gets the close request, so no test can hang.
+// A modal dialog its script leaves open gets the close request, so no test can hang; a
+// modeless one runs its script when it is created and lives until its caller destroys it.
 #pragma once
 #include <map>
 #include <vector>
@@ -18,9 +19,12 @@ public:
     size_t pending() const { return scripts_.size(); }
     std::vector<std::u16string> captions;  // every dialog run, in order
     int run(const Template& t, const Procedure& procedure) override;
+    std::unique_ptr<Dialog> create(const Template& t, const Procedure& procedure) override;
     int fontUnit() override { return 16; }
 
 private:
+    // The next script, or an empty one.
+    Script take();
     std::vector<Script> scripts_;
 };
 
@@ -56,6 +60,7 @@ public:
     const std::map<int, Item>& items() const { return items_; }
     const std::map<int, Timer>& timers() const { return timers_; }
     const std::u16string& caption() const { return template_.caption; }
+    int templateId() const { return template_.id; }
     bool ended() const { return ended_; }
     int result() const { return result_; }
 
@@ -88,6 +93,7 @@ private:
     Template template_;
     Procedure proc_;
     std::map<int, Item> items_;
+    std::vector<int> order_;  // ids in the order they were added (radio groups)
     std::map<int, Timer> timers_;
     unsigned long long now_ = 0;
     bool ended_ = false;

@@ -12,6 +12,11 @@
 #if !defined(__SSE2__) || !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
 #error "the math module needs strict double evaluation (SSE2, not x87)"
 #endif
+// Fast-math reassociates the double-double sums away, and contraction into FMA changes the
+// last bits: both would make two builds disagree.
+#if defined(__FAST_MATH__)
+#error "the math module must not be built with -ffast-math"
+#endif
 
 #include <emmintrin.h>
 

@@ -28,7 +28,8 @@ Reduced reduceLarge(double x);
     const DD p = fastTwoSum(k * kPiOver16Part2, k * kPiOver16Part3);
     const double pLo = p.lo + k * kPiOver16Part4;
     const DD a = twoSum(t, -p.hi);
-    // No double below 2^17 comes within 2^-63 of a multiple of pi/16, far above a.lo - pLo.
+    // No double below 2^17 comes within 2^-64 of a multiple of pi/16 (5.6941366846315 comes
+    // nearest, 2^-63.5 off), far above a.lo - pLo.
     const DD r = fastTwoSum(a.hi, a.lo - pLo);
     return {r.hi, r.lo, static_cast<int>(static_cast<int64_t>(k) & 31)};
 }

@@ -4,6 +4,7 @@
 #include <SDL_syswm.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -28,23 +29,24 @@ namespace {
 
 std::vector<Window*> gWindows;
 
-// Signals caught since closeOnSignals(true), and how many of them pump has handed on.
-volatile sig_atomic_t gSignals = 0;
-sig_atomic_t gSignalsHandled = 0;
+// Signals caught since closeOnSignals(true), and how many of them pump has handed on. The
+// handler runs on whichever thread the kernel picks and pump on the main thread: a lock-free
+// atomic, which a handler may use.
+std::atomic<int> gSignals{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+int gSignalsHandled = 0;
 bool gCatching = false;
 struct sigaction gOldInterrupt, gOldTerminate;
 
 extern "C" void onCloseSignal(int signal) {
-    if (gSignals != 0) {
-        // Asked twice: the default action after all.
+    // Asked twice (also by two threads at once): the default action after all.
+    if (gSignals.exchange(1) != 0) {
         struct sigaction action = {};
         action.sa_handler = SIG_DFL;
         sigemptyset(&action.sa_mask);
         sigaction(signal, &action, nullptr);
         raise(signal);
-        return;
     }
-    gSignals = 1;
 }
 
 Window* byId(uint32_t id) {
@@ -193,8 +195,9 @@ void closeOnSignals(bool on) {
 }
 
 void pump() {
-    if (gSignals != gSignalsHandled && !gWindows.empty()) {
-        gSignalsHandled = gSignals;
+    const int caught = gSignals.load();
+    if (caught != gSignalsHandled && !gWindows.empty()) {
+        gSignalsHandled = caught;
         for (Window* w : gWindows) w->closeRequested = true;
     }
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return;

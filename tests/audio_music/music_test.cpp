@@ -168,6 +168,10 @@ TEST(MusicTool, WritesTheFileOrNothingWithAClearStatus) {
     EXPECT_EQ(musicmake("'" + dir.file("bad.txt") + "' '" + dir.file("bad.ogg") + "'"), 1);
     EXPECT_FALSE(std::filesystem::exists(dir.file("bad.ogg")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("bad.ogg.tmp")));
+    // A folder is no description: refused with the status, not a crash.
+    std::filesystem::create_directory(dir.file("folder.txt"));
+    EXPECT_EQ(musicmake("'" + dir.file("folder.txt") + "' '" + dir.file("from-folder.ogg") + "'"), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("from-folder.ogg")));
     // A folder cannot be written over.
     std::filesystem::create_directory(dir.file("folder.ogg"));
     EXPECT_EQ(musicmake("'" + dir.file("good.txt") + "' '" + dir.file("folder.ogg") + "'"), 1);

@@ -49,7 +49,7 @@ TEST(Layers, NoFolderIncludesAFolderAboveIt) {
     EXPECT_GT(files, 100);
 }
 
-// Every tool of tools/ is listed once with its usage ("`name ARGUMENTS" or "`name [OPTIONS]").
+// Every tool of tools/ (a folder that builds an executable) is listed once with its usage ("`name ARGUMENTS" or "`name [OPTIONS]").
 TEST(Readme, ListsEachToolOnceWithItsUsage) {
     std::ifstream in(fs::path(ENGINE_SOURCE_DIR) / "README.md");
     ASSERT_TRUE(in.good());
@@ -57,6 +57,10 @@ TEST(Readme, ListsEachToolOnceWithItsUsage) {
     int tools = 0;
     for (const auto& entry : fs::directory_iterator(fs::path(ENGINE_SOURCE_DIR) / "tools")) {
         if (!entry.is_directory() || !fs::exists(entry.path() / "CMakeLists.txt")) continue;
+        // Libraries the tools share (no executable of their own) are not tools.
+        std::ifstream cmake(entry.path() / "CMakeLists.txt");
+        const std::string rules((std::istreambuf_iterator<char>(cmake)), std::istreambuf_iterator<char>());
+        if (rules.find("add_executable") == std::string::npos) continue;
         const std::string name = entry.path().filename().string();
         const std::regex usage("`" + name + " [A-Z\\[]");
         const auto n = std::distance(std::sregex_iterator(readme.begin(), readme.end(), usage), std::sregex_iterator());

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace os::d3d9;
@@ -49,11 +50,14 @@ struct GlPixels : ::testing::Test {
     }
     // A screen rectangle as two triangles; corners in pixel coordinates.
     HResult rect(float l, float t, float r, float b, uint32_t diffuse, uint32_t specular = 0xFF000000,
-                 float u0 = 0, float v0 = 0, float u1 = 1, float v1 = 1) {
-        Vertex q[6] = {{l, t, 0.5f, 1, diffuse, specular, u0, v0}, {r, t, 0.5f, 1, diffuse, specular, u1, v0},
-                       {l, b, 0.5f, 1, diffuse, specular, u0, v1}, {r, t, 0.5f, 1, diffuse, specular, u1, v0},
-                       {r, b, 0.5f, 1, diffuse, specular, u1, v1}, {l, b, 0.5f, 1, diffuse, specular, u0, v1}};
+                 float u0 = 0, float v0 = 0, float u1 = 1, float v1 = 1, float z = 0.5f) {
+        Vertex q[6] = {{l, t, z, 1, diffuse, specular, u0, v0}, {r, t, z, 1, diffuse, specular, u1, v0},
+                       {l, b, z, 1, diffuse, specular, u0, v1}, {r, t, z, 1, diffuse, specular, u1, v0},
+                       {r, b, z, 1, diffuse, specular, u1, v1}, {l, b, z, 1, diffuse, specular, u0, v1}};
         return dev->drawPrimitiveUP(PT_TRIANGLELIST, 2, q, sizeof(Vertex));
+    }
+    HResult rectAtDepth(float l, float t, float r, float b, float z, uint32_t diffuse) {
+        return rect(l, t, r, b, diffuse, 0xFF000000, 0, 0, 1, 1, z);
     }
     std::vector<uint32_t> frame() {
         std::vector<uint32_t> px;
@@ -144,6 +148,74 @@ TEST_F(GlPixels, NullTextureReadsWhiteAndStageOperations) {
     }
     dev->setTexture(0, nullptr);
     t->release();
+}
+
+// Texel 0xC0 alpha and 0x4080C0 colour against the diffuse 0x204060.
+TEST_F(GlPixels, ModulateAddFamilyAndDotProduct) {
+    struct Case {
+        uint32_t op;
+        uint32_t want;
+    } cases[] = {
+        {TOP_MODULATEALPHA_ADDCOLOR, 0x58B0FF},    // texture + its alpha x diffuse
+        {TOP_MODULATECOLOR_ADDALPHA, 0xC8E0FF},    // texture x diffuse + its alpha
+        {TOP_MODULATEINVALPHA_ADDCOLOR, 0x4890D8}, // texture + (1 - its alpha) x diffuse
+        {TOP_MODULATEINVCOLOR_ADDALPHA, 0xD8E0D8}, // (1 - texture) x diffuse + its alpha
+        {TOP_BLENDTEXTUREALPHAPM, 0x4890D8},       // texture + diffuse x (1 - texture alpha)
+        {TOP_DOTPRODUCT3, 0x3F3F3F},               // 4 x dot(texture - 0.5, diffuse - 0.5)
+    };
+    const uint32_t texel = 0xC04080C0;
+    Texture* t = solid(FMT_A8R8G8B8, 1, 1, &texel, 4);
+    dev->setTexture(0, t);
+    dev->setTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
+    dev->setTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
+    int x = 0;
+    for (const Case& c : cases) {
+        dev->setTextureStageState(0, TSS_COLOROP, c.op);
+        ASSERT_EQ(rect(float(x), 0, float(x + 4), 4, 0xFF204060), D3D_OK) << "operation " << c.op;
+        uint32_t got = at(x + 1, 1);
+        for (int k = 0; k < 24; k += 8)
+            EXPECT_NEAR(int((got >> k) & 0xFF), int((c.want >> k) & 0xFF), 2) << "operation " << c.op;
+        x += 5;
+    }
+    // The dot product fills the alpha too: the next stage shows it.
+    dev->setTextureStageState(1, TSS_COLOROP, TOP_SELECTARG1);
+    dev->setTextureStageState(1, TSS_COLORARG1, TA_CURRENT | TA_ALPHAREPLICATE);
+    ASSERT_EQ(rect(float(x), 0, float(x + 4), 4, 0xFF204060), D3D_OK);
+    EXPECT_NEAR(int(at(x + 1, 1) & 0xFF), 0x3F, 2);
+    dev->setTextureStageState(1, TSS_COLOROP, TOP_DISABLE);
+    dev->setTexture(0, nullptr);
+    t->release();
+}
+
+// Operations that are not built are refused at the draw, with one line for each state.
+TEST_F(GlPixels, StageOperationsThatAreNotBuiltAreRefused) {
+    struct Case {
+        const char* what;
+        uint32_t colorOp, alphaOp;
+    } cases[] = {
+        {"premodulate", TOP_PREMODULATE, TOP_MODULATE},
+        {"bump mapping", TOP_BUMPENVMAP, TOP_MODULATE},
+        {"bump mapping with luminance", TOP_BUMPENVMAPLUMINANCE, TOP_MODULATE},
+        {"an unknown colour operation", 27, TOP_MODULATE},
+        {"a colour-only operation as alpha operation", TOP_MODULATE, TOP_MODULATEALPHA_ADDCOLOR},
+        {"an unknown alpha operation", TOP_MODULATE, 0},
+    };
+    for (const Case& c : cases) {
+        dev->setTextureStageState(0, TSS_COLOROP, c.colorOp);
+        dev->setTextureStageState(0, TSS_ALPHAOP, c.alphaOp);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(rect(0, 0, 4, 4, 0xFFFFFFFF), ERR_INVALIDCALL) << c.what;
+        EXPECT_EQ(rect(0, 0, 4, 4, 0xFFFFFFFF), ERR_INVALIDCALL) << c.what;
+        std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(at(1, 1), 0u) << c.what;
+        size_t first = log.find("d3d9: draw refused: texture stage 0");
+        EXPECT_NE(first, std::string::npos) << c.what << ": " << log;
+        EXPECT_EQ(log.find("d3d9: draw refused", first + 1), std::string::npos) << c.what << ": " << log;
+    }
+    dev->setTextureStageState(0, TSS_COLOROP, TOP_MODULATE);
+    dev->setTextureStageState(0, TSS_ALPHAOP, TOP_MODULATE);
+    EXPECT_EQ(rect(0, 0, 4, 4, 0xFFFFFFFF), D3D_OK);
+    EXPECT_EQ(at(1, 1), 0xFFFFFFu);
 }
 
 TEST_F(GlPixels, BlendModes) {
@@ -355,6 +427,28 @@ TEST_F(GlPixels, BufferDrawsWithBaseVertexAndRangeChecks) {
     dev->setIndices(nullptr);
     vb->release();
     ib->release();
+}
+
+// Without a depth surface Direct3D neither tests nor writes depth, whatever the render states say.
+TEST_F(GlPixels, NoDepthTestOrWriteWithoutADepthSurface) {
+    dev->setRenderState(RS_ZENABLE, ZB_TRUE);
+    dev->setRenderState(RS_ZWRITEENABLE, 1);
+    dev->setRenderState(RS_ZFUNC, CMP_LESSEQUAL);
+    ASSERT_EQ(rectAtDepth(0, 0, 4, 4, 0.2f, 0xFFFF0000), D3D_OK);
+    ASSERT_EQ(rectAtDepth(0, 0, 4, 4, 0.8f, 0xFF00FF00), D3D_OK);  // behind: tested away
+    EXPECT_EQ(at(1, 1), 0xFF0000u);
+    Surface* depth = nullptr;
+    ASSERT_EQ(dev->getDepthStencilSurface(&depth), D3D_OK);
+    ASSERT_EQ(dev->setDepthStencilSurface(nullptr), D3D_OK);
+    ASSERT_EQ(rectAtDepth(0, 0, 4, 4, 0.8f, 0xFF00FF00), D3D_OK);  // no test: drawn over
+    EXPECT_EQ(at(1, 1), 0x00FF00u);
+    ASSERT_EQ(rectAtDepth(8, 0, 12, 4, 0.1f, 0xFF0000FF), D3D_OK);  // no write: leaves 1.0 there
+    ASSERT_EQ(dev->setDepthStencilSurface(depth), D3D_OK);
+    ASSERT_EQ(rectAtDepth(8, 0, 12, 4, 0.9f, 0xFFFFFFFF), D3D_OK);
+    EXPECT_EQ(at(9, 1), 0xFFFFFFu);
+    ASSERT_EQ(rectAtDepth(0, 0, 4, 4, 0.5f, 0xFF808080), D3D_OK);  // tested again: behind 0.2
+    EXPECT_EQ(at(1, 1), 0x00FF00u);
+    depth->release();
 }
 
 } // namespace

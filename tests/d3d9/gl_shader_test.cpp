@@ -4,6 +4,7 @@
 #include "os/d3d9/d3d9.h"
 #include "os/d3d9/gl_device.h"
 #include "os/d3d9shader/shader_builder.h"
+#include "gl_paths.h"
 #include "present_params.h"
 #include "tools/csamake/renderer_shaders.h"
 
@@ -28,12 +29,13 @@ struct EngineVertex {
 };
 static_assert(sizeof(EngineVertex) == 56);
 
-struct GlShaders : ::testing::Test {
+struct GlShaders : ::testing::TestWithParam<GlPath> {
     std::unique_ptr<Direct3D9> d3d;
     Device* dev = nullptr;
     PresentParameters pp = windowedParams(64, 48);
 
     void SetUp() override {
+        GetParam().use();
         d3d = createGlBackend();
         if (!d3d) GTEST_SKIP() << "no OpenGL 3.3";
         ASSERT_EQ(d3d->createDevice(0, nullptr, CREATE_MIXED_VERTEXPROCESSING, &pp, &dev), D3D_OK);
@@ -49,6 +51,7 @@ struct GlShaders : ::testing::Test {
         ASSERT_EQ(dev->beginScene(), D3D_OK);
     }
     void TearDown() override {
+        GlPath::useDefault();
         if (!dev) return;
         dev->endScene();
         dev->setVertexShader(nullptr);
@@ -91,7 +94,7 @@ sb::ShaderBuilder passThrough() {
     return b;
 }
 
-TEST_F(GlShaders, ClipSpacePositionsLandOnDirect3DPixelCentres) {
+TEST_P(GlShaders, ClipSpacePositionsLandOnDirect3DPixelCentres) {
     VertexShader* s = make(passThrough());
     dev->setVertexShader(s);
     const float one[4] = {1, 1, 1, 1};
@@ -109,7 +112,7 @@ TEST_F(GlShaders, ClipSpacePositionsLandOnDirect3DPixelCentres) {
     s->release();
 }
 
-TEST_F(GlShaders, CullingOfShadedTrianglesFollowsTheScreen) {
+TEST_P(GlShaders, CullingOfShadedTrianglesFollowsTheScreen) {
     VertexShader* s = make(passThrough());
     dev->setVertexShader(s);
     const float one[4] = {1, 1, 1, 1};
@@ -138,7 +141,7 @@ sb::ShaderBuilder paletteRead() {
     return b;
 }
 
-TEST_F(GlShaders, SoftwareModeReachesTheUpperConstants) {
+TEST_P(GlShaders, SoftwareModeReachesTheUpperConstants) {
     VertexShader* s = make(paletteRead());
     dev->setVertexShader(s);
     const float c0[4] = {1, 0, 0, 765.01f};
@@ -162,7 +165,7 @@ TEST_F(GlShaders, SoftwareModeReachesTheUpperConstants) {
     s->release();
 }
 
-TEST_F(GlShaders, FogFactorFromTheShaderMixesTheFogColour) {
+TEST_P(GlShaders, FogFactorFromTheShaderMixesTheFogColour) {
     using namespace sb;
     ShaderBuilder b = passThrough();
     b.op(Op::Mov, oFog().mask("x"), c(1).swz("xxxx"));
@@ -189,7 +192,7 @@ TEST_F(GlShaders, FogFactorFromTheShaderMixesTheFogColour) {
 
 // Colour and fog outputs are clamped to 0..1 at each vertex, before they are interpolated and
 // before the texture stages see them.
-TEST_F(GlShaders, ColourAndFogOutputsAreClampedAtTheVertex) {
+TEST_P(GlShaders, ColourAndFogOutputsAreClampedAtTheVertex) {
     using namespace sb;
     ShaderBuilder b = ShaderBuilder::vertex(1, 1);
     b.dcl(kUsagePosition, 0, v(0));
@@ -222,7 +225,7 @@ TEST_F(GlShaders, ColourAndFogOutputsAreClampedAtTheVertex) {
     s->release();
 }
 
-TEST_F(GlShaders, VertexAndIndexBuffersFeedTheShader) {
+TEST_P(GlShaders, VertexAndIndexBuffersFeedTheShader) {
     VertexShader* s = make(passThrough());
     dev->setVertexShader(s);
     const float one[4] = {1, 1, 1, 1};
@@ -243,7 +246,7 @@ TEST_F(GlShaders, VertexAndIndexBuffersFeedTheShader) {
     s->release();
 }
 
-TEST_F(GlShaders, TheRenderersShadersDrawInBothModes) {
+TEST_P(GlShaders, TheRenderersShadersDrawInBothModes) {
     // Every kind and bone variant links with the generated pixel stages and reads the engine's
     // vertex with hardware vertex processing; the four-bone variants also in software mode,
     // the renderer's fall-back for large palettes.
@@ -271,7 +274,7 @@ TEST_F(GlShaders, TheRenderersShadersDrawInBothModes) {
 // Shaders made from the same bytecode share one GL compile on a device, also after the first
 // is gone (a renderer built again); other bytecode, another constant range or a new device
 // compiles anew, and a reset keeps what was compiled.
-TEST_F(GlShaders, EachBytecodeIsCompiledOncePerDevice) {
+TEST_P(GlShaders, EachBytecodeIsCompiledOncePerDevice) {
     const float one[4] = {1, 1, 1, 1};
     auto drawWith = [&](const sb::ShaderBuilder& b, uint32_t colour) {
         VertexShader* s = make(b);
@@ -335,9 +338,35 @@ TEST_F(GlShaders, EachBytecodeIsCompiledOncePerDevice) {
     EXPECT_EQ(vertexShaderCompiles() - before, 4u) << "a new device";
 }
 
+// A shader is compiled when it is made, so that one GL refuses fails there; a shader whose
+// matrix rows run past the temporaries never reaches GL.
+TEST_P(GlShaders, ShadersAreCompiledAtCreation) {
+    uint64_t before = vertexShaderCompiles();
+    sb::ShaderBuilder b = passThrough();
+    b.op(sb::Op::Mov, sb::oT(0), sb::c(7));  // bytecode no other test compiles
+    VertexShader* s = make(b);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(vertexShaderCompiles() - before, 1u);
+    dev->setVertexShader(s);
+    const float one[4] = {1, 1, 1, 1};
+    dev->setVertexShaderConstantF(0, one, 1);
+    EXPECT_EQ(draw(rect(0, 0, 4, 4, 0xFF204080)), D3D_OK);
+    EXPECT_EQ(at(1, 1), 0x204080u);
+    EXPECT_EQ(vertexShaderCompiles() - before, 1u);
+    dev->setVertexShader(nullptr);
+    s->release();
+
+    sb::ShaderBuilder rows = passThrough();
+    rows.op(sb::Op::M4x4, sb::oT(0), sb::v(0), sb::r(9));
+    std::vector<uint32_t> t = rows.finish();
+    VertexShader* refused = nullptr;
+    EXPECT_EQ(dev->createVertexShader(t.data(), t.size(), &refused), ERR_INVALIDCALL);
+    EXPECT_EQ(refused, nullptr);
+}
+
 // A shader still held while its device is released keeps the context alive until it goes
 // (it holds the back end), and it is refused by another device.
-TEST_F(GlShaders, AShaderOutlivingItsDeviceStaysWithItsOwnContext) {
+TEST_P(GlShaders, AShaderOutlivingItsDeviceStaysWithItsOwnContext) {
     const float one[4] = {1, 1, 1, 1};
     VertexShader* kept = make(passThrough());
     dev->setVertexShader(kept);
@@ -359,5 +388,7 @@ TEST_F(GlShaders, AShaderOutlivingItsDeviceStaysWithItsOwnContext) {
     dev->setVertexShader(nullptr);
     fresh->release();
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, GlShaders, glPaths(), glPathName);
 
 } // namespace

@@ -1,6 +1,6 @@
 // The device layer's checks and bookkeeping, through the recording fake.
 #include "os/d3d9/d3d9.h"
-#include "os/d3d9/recording_device.h"
+#include "os/d3d9/fake_direct3d9.h"
 
 #include "present_params.h"
 

@@ -1,9 +1,9 @@
 #include "tests/d3d9shader/gl_runner.h"
 
+#include "os/d3d9/gl_context.h"
 #include "os/d3d9shader/shader_bytecode.h"
 
 #include <EGL/egl.h>
-#include <EGL/eglext.h>
 #include <GL/glcorearb.h>
 
 #include <cstring>
@@ -150,21 +150,9 @@ GlRunner* GlRunner::instance(std::string* error) {
 }
 
 bool GlRunner::init(std::string* error) {
-    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (!getPlatformDisplay) return *error = "no eglGetPlatformDisplayEXT", false;
-    EGLDisplay dpy = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    EGLint major = 0, minor = 0;
-    if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, &major, &minor)) return *error = "no surfaceless EGL display", false;
-    const EGLint configAttrs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
-    EGLConfig config;
-    EGLint count = 0;
-    if (!eglBindAPI(EGL_OPENGL_API) || !eglChooseConfig(dpy, configAttrs, &config, 1, &count) || count == 0)
-        return *error = "no OpenGL EGL config", false;
-    const EGLint ctxAttrs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3, EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                               EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-    EGLContext ctx = eglCreateContext(dpy, config, EGL_NO_CONTEXT, ctxAttrs);
-    if (ctx == EGL_NO_CONTEXT || !eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx))
-        return *error = "no OpenGL 3.3 core context", false;
+    // The runner's context lives as long as the process.
+    static os::d3d9::GlContext context;
+    if (!context.create(nullptr)) return *error = "no OpenGL 3.3 core context without a surface", false;
 #define GL_LOAD(type, name)                                                  \
     gl.name = reinterpret_cast<type>(eglGetProcAddress(#name));              \
     if (!gl.name) return *error = "missing GL entry point " #name, false;

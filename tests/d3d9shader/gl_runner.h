@@ -1,7 +1,7 @@
 // Runs translated shaders on Mesa through an EGL surfaceless OpenGL 3.3 core context:
 // vertex shaders with transform feedback, pixel shaders by drawing points into a float target.
 #pragma once
-#include "os/d3d9shader/shader_interp.h"
+#include "tests/d3d9shader/shader_interp.h"
 
 #include <array>
 #include <string>

@@ -1,7 +1,7 @@
 // Shared pieces of the translation tests: seeded inputs and the comparison of the GPU's
 // results with the interpreter's.
 #pragma once
-#include "os/d3d9shader/shader_interp.h"
+#include "tests/d3d9shader/shader_interp.h"
 #include "tests/d3d9shader/gl_runner.h"
 
 #include <gtest/gtest.h>

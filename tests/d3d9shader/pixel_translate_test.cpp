@@ -2,7 +2,7 @@
 // sampling the same textures (nearest texel, repeat).
 #include "os/d3d9shader/shader_builder.h"
 #include "os/d3d9shader/shader_bytecode.h"
-#include "os/d3d9shader/shader_interp.h"
+#include "tests/d3d9shader/shader_interp.h"
 #include "tests/d3d9shader/gl_runner.h"
 #include "tests/d3d9shader/oracle.h"
 

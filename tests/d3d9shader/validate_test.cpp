@@ -2,7 +2,7 @@
 // stream from a file can be wrong.
 #include "os/d3d9shader/shader_builder.h"
 #include "os/d3d9shader/shader_bytecode.h"
-#include "os/d3d9shader/shader_interp.h"
+#include "tests/d3d9shader/shader_interp.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +222,17 @@ const BadCase kBad[] = {
     {"float constant defined twice", [] { return vs11([](ShaderBuilder& b) { b.def(3, 1, 1, 1, 1).def(3, 2, 2, 2, 2); }); }, "twice"},
     {"def of a temporary", [] { return patched(vs11([](ShaderBuilder& b) { b.def(3, 1, 1, 1, 1); }), 5, 0x800F0003); }, "def"},
     {"matrix rows past the last register", [] { return vs11([](ShaderBuilder& b) { b.op(Op::M4x4, oPos(), v(0), c(2046)); }); }, "matrix"},
+    // The rows of a temporary or input matrix are consecutive registers, each in range and declared.
+    {"matrix rows r9 to r12", [] { return vs11([](ShaderBuilder& b) { b.op(Op::M4x4, oPos(), v(0), r(9)); }); }, "past the last temporary"},
+    {"m3x2 rows r11 and r12", [] { return vs11([](ShaderBuilder& b) { b.op(Op::M3x2, oT(0).mask("xy"), v(0), r(11)); }); }, "past the last temporary"},
+    {"matrix rows v14 to v17", [] { return vs11([](ShaderBuilder& b) {
+         b.dcl(kUsageTexCoord, 0, v(14)).dcl(kUsageTexCoord, 1, v(15)).op(Op::M4x4, oPos(), v(0), v(14)); }); }, "past the last input"},
+    {"matrix rows into undeclared inputs", [] { return vs11([](ShaderBuilder& b) {
+         b.dcl(kUsageNormal, 0, v(1)).op(Op::M4x3, oT(0).mask("xyz"), v(1), v(0)); }); }, "v2 is read but not declared"},
+    {"pixel matrix rows into undeclared coordinates", [] { return ps20([](ShaderBuilder& b) {
+         b.dclInput(t(1)).op(Op::M3x3, r(0).mask("xyz"), t(0), t(0)); }); }, "t2 is read but not declared"},
+    {"pixel matrix rows past t7", [] { return ps20([](ShaderBuilder& b) {
+         b.dclInput(t(6)).dclInput(t(7)).op(Op::M3x2, r(0).mask("xy"), t(0), t(7)); }); }, "past the last texture coordinate"},
     {"oC1", [] { return ps20([](ShaderBuilder& b) { b.op(Op::Mov, oC(1), t(0)); }); }, "out of range"},
     {"pixel constant c32", [] { return ps20([](ShaderBuilder& b) { b.op(Op::Mov, oC(0), c(32)); }); }, "out of range"},
     {"undeclared sampler", [] { return ps20([](ShaderBuilder& b) { b.texld(r(0), t(0), 1); }); }, "not declared"},

@@ -2,7 +2,7 @@
 // output, with the interpreter on the same vertices and constants.
 #include "os/d3d9shader/shader_builder.h"
 #include "os/d3d9shader/shader_bytecode.h"
-#include "os/d3d9shader/shader_interp.h"
+#include "tests/d3d9shader/shader_interp.h"
 #include "tests/d3d9shader/gl_runner.h"
 #include "tests/d3d9shader/oracle.h"
 
@@ -136,6 +136,20 @@ const VertexCase kCases[] = {
          b.op(Op::M3x2, oT(3).mask("xy"), v(1), c(16));
          b.op(Op::M4x4, oT(4), -v(0).swz("wzyx"), c(2));
          b.op(Op::M4x4, oT(5).mask("xz"), v(0), c(253));  // the last rows run past the block
+     }},
+    {"matrix rows from temporaries and inputs",
+     [](ShaderBuilder& b) {
+         b.dcl(kUsagePosition, 0, v(0)).dcl(kUsageTexCoord, 0, v(12)).dcl(kUsageTexCoord, 1, v(13));
+         b.dcl(kUsageTexCoord, 2, v(14)).dcl(kUsageTexCoord, 3, v(15));
+         // mov r0, v0; the identity in r1 to r4; m4x4 oPos, r0, r1 gives the vertex back.
+         b.def(0, 1, 0, 0, 0).def(1, 0, 1, 0, 0).def(2, 0, 0, 1, 0).def(3, 0, 0, 0, 1);
+         b.op(Op::Mov, r(0), v(0));
+         for (int k = 0; k < 4; ++k) b.op(Op::Mov, r(1 + k), c(k));
+         b.op(Op::M4x4, oPos(), r(0), r(1));
+         b.op(Op::Mov, r(8), v(12)).op(Op::Mov, r(9), v(13)).op(Op::Mov, r(10), v(14)).op(Op::Mov, r(11), v(15));
+         b.op(Op::M4x4, oT(0), v(0), r(8));  // the last four temporaries
+         b.op(Op::M4x3, oT(1).mask("xyz"), v(0), v(12));
+         b.op(Op::M3x2, oT(2).mask("xy"), v(0), v(14));  // the last two inputs
      }},
     {"vs_1_1 relative addressing in and out of range, through a def",
      [](ShaderBuilder& b) {
@@ -328,6 +342,12 @@ TEST(VertexTranslation, DeclaresTheLayersInterface) {
                              "layout(std140) uniform VSConstants { vec4 c[1024]; };", "uniform vec4 uPosFixup;", "out vec4 vT7;",
                              "out float vFog;"})
         EXPECT_NE(glsl.find(text), std::string::npos) << text;
+    // The constants as a plain uniform array instead of the block.
+    TranslateOptions array{256};
+    array.constantsAsUniformArray = true;
+    const std::string plain = translate(info, tokens.data(), tokens.size(), array);
+    EXPECT_NE(plain.find("uniform vec4 c[256];"), std::string::npos);
+    EXPECT_EQ(plain.find("VSConstants"), std::string::npos);
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "os/text/cp932.h"
 #include "platform/brkCore.h"
@@ -27,31 +30,48 @@ std::string readEntry(const std::string& name) {
     return out;
 }
 
-// What the build put into the data folder must be in the pack as it is now: a rule that
-// writes content without the pack depending on it leaves the pack behind.
-TEST(DemoPack, HoldsEveryFileOfTheDataFolderAsItIs) {
+// The pack's entry count: the big-endian word at 16 of the header, each byte stored XORed
+// with the low byte of its offset.
+uint32_t packEntryCount(const std::string& path) {
+    const std::vector<uint8_t> bytes = testsupport::readFile(path);
+    if (bytes.size() < 20) return 0;
+    uint32_t count = 0;
+    for (size_t i = 16; i < 20; ++i) count = count << 8 | uint8_t(bytes[i] ^ i);
+    return count;
+}
+
+// What the build wrote into the data folder, as its list names it, is in the pack as it is
+// now (a rule that writes content without the pack depending on it leaves the pack behind),
+// and nothing else is: not a file an earlier build left in the folder.
+TEST(DemoPack, HoldsWhatTheBuildWroteAsItIsAndNothingElse) {
     brkCoreInit();
     // Nothing on disk beside the module folder: every file is found in the pack or not at all.
     testsupport::TempDir empty;
     _brkFileSetModuleFolder(os::utf8ToUtf16(empty.path() + "/").c_str());
     ASSERT_EQ(brkFileMountPackPath(os::utf8ToUtf16(GAME_RUN_FOLDER "/res.dat").c_str()), BRENK_OK);
-    size_t files = 0;
-    for (const char* folder : {"sys", "tz"}) {
-        for (const auto& e : fs::recursive_directory_iterator(fs::path(GAME_RUN_FOLDER) / folder)) {
-            if (!e.is_regular_file()) continue;
-            const std::string name = fs::relative(e.path(), GAME_RUN_FOLDER).generic_string();
-            const auto bytes = testsupport::readFile(e.path().string());
-            EXPECT_EQ(readEntry(name), std::string(bytes.begin(), bytes.end())) << name;
-            ++files;
-        }
+    std::ifstream list(GAME_PACK_LIST);
+    ASSERT_TRUE(list) << GAME_PACK_LIST;
+    std::set<std::string> listed;
+    for (std::string name; std::getline(list, name);) {
+        if (name.empty()) continue;
+        listed.insert(name);
+        const auto bytes = testsupport::readFile((fs::path(GAME_RUN_FOLDER) / name).string());
+        EXPECT_EQ(readEntry(name), std::string(bytes.begin(), bytes.end())) << name;
     }
-    // The start needs at least these: a missing one would show above only if the folder had it.
+    EXPECT_EQ(packEntryCount(GAME_RUN_FOLDER "/res.dat"), listed.size());
+    for (const char* folder : {"sys", "tz"})
+        for (const auto& e : fs::recursive_directory_iterator(fs::path(GAME_RUN_FOLDER) / folder)) {
+            const std::string name = fs::relative(e.path(), GAME_RUN_FOLDER).generic_string();
+            if (e.is_regular_file() && !listed.count(name)) {
+                EXPECT_EQ(readEntry(name), "<none>") << name;
+            }
+        }
+    // The start needs at least these.
     for (const char* name : {"sys/config.cnut", "sys/renderer.csa", "tz/sys/main.cnut", "tz/sys/effect/effdef.dat",
                              "tz/sys/effect/effdata.dat", "tz/stage/clock/main.dgo", "tz/stage/clock/main.cnut",
                              "tz/stage/clock/effdata.dat", "tz/stage/clock/intro.ogg", "tz/stage/clock/loop.ogg",
                              "tz/se/systemclock.prp", "tz/se/chime.wav"})
-        EXPECT_NE(readEntry(name), "<none>") << name;
-    EXPECT_GT(files, 0u);
+        EXPECT_TRUE(listed.count(name)) << name;
     brkFileUnmountAll();
     _brkFileSetModuleFolder(nullptr);
 }

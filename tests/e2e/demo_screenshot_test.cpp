@@ -14,23 +14,8 @@
 
 namespace {
 
-TEST(DemoScreenshot, TheHelperPhotographsTheWindowInMidMatch) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    testsupport::TempDir dir;
-    const std::string shot = dir.file("shot.png");
-    // The helper starts a display of its own; two seconds of match before the picture.
-    const std::string cmd = "GAME_RUN_FOLDER='" GAME_RUN_FOLDER "' bash '" SCREENSHOT_SCRIPT "' '" + shot + "' 120";
-    const int status = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd;
-    noxl::DData stream;
-    ASSERT_TRUE(stream.Open(shot.c_str()));
-    noxl::DImage picture;
-    ASSERT_TRUE(noxl::DimgLoad(stream, picture));
-    // The whole window (at least the smallest video mode), not the screen around it.
-    EXPECT_GE(picture.GetWidth(), 640u);
-    EXPECT_GE(picture.GetHeight(), 480u);
-    EXPECT_LT(picture.GetWidth(), 2048u);
-    // The window drew something: more than one colour.
+// The colours of a picture, sampled every fourth texel of every fourth row.
+std::set<uint32_t> coloursOf(noxl::DImage& picture) {
     std::set<uint32_t> colours;
     const uint32_t bytes = picture.GetBytesPerPixel();
     for (uint32_t y = 0; y < picture.GetHeight(); y += 4)
@@ -40,7 +25,33 @@ TEST(DemoScreenshot, TheHelperPhotographsTheWindowInMidMatch) {
             for (uint32_t b = 0; b < bytes && b < 4; ++b) c |= uint32_t(p[b]) << (8 * b);
             colours.insert(c);
         }
-    EXPECT_GE(colours.size(), 2u);
+    return colours;
+}
+
+TEST(DemoScreenshot, TheHelperPhotographsTheWindowInMidMatch) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    // FRAME counts match frames, however long the set-up after the window's mapping takes:
+    // even the first frame's picture shows what the match drew.
+    for (const int frame : {120, 1}) {
+        SCOPED_TRACE(frame);
+        testsupport::TempDir dir;
+        const std::string shot = dir.file("shot.png");
+        // The helper starts a display of its own.
+        const std::string cmd = "GAME_RUN_FOLDER='" GAME_RUN_FOLDER "' bash '" SCREENSHOT_SCRIPT "' '" + shot + "' " +
+                                std::to_string(frame);
+        const int status = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd;
+        noxl::DData stream;
+        ASSERT_TRUE(stream.Open(shot.c_str()));
+        noxl::DImage picture;
+        ASSERT_TRUE(noxl::DimgLoad(stream, picture));
+        // The whole window (at least the smallest video mode), not the screen around it.
+        EXPECT_GE(picture.GetWidth(), 640u);
+        EXPECT_GE(picture.GetHeight(), 480u);
+        EXPECT_LT(picture.GetWidth(), 2048u);
+        // The window drew something: more than one colour.
+        EXPECT_GE(coloursOf(picture).size(), 2u);
+    }
 }
 
 } // namespace

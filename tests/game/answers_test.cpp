@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game/Answers.h"
+#include "tests/game/game_env.h"
 
 namespace {
 
@@ -107,6 +108,66 @@ TEST(AnswersBackend, ADialogTakesTheBlockThatNamesIt) {
     EXPECT_EQ(backend.notes()[0], "dialog config: no answers; closed");
     EXPECT_EQ(backend.notes()[1], "dialog 103: line 2 found no usable control");
     EXPECT_EQ(backend.notes()[2], "dialog 103: still open after its answers; closed");
+}
+
+// The mode dialogs share the game's caption with the configuration window: the template's id
+// names them.
+TEST(AnswersBackend, ATemplateIdNamesTheDialogBeforeItsCaption) {
+    std::vector<AnswerBlock> blocks;
+    std::string error;
+    ASSERT_TRUE(tz::parseAnswers("dialog config\nclick 9\ndialog 101\nclick 1002\nclick 1\n", blocks, error));
+    tz::AnswersBackend backend(std::move(blocks));
+    backend.nameCaption(u"Vorrenfall", "config");
+    os::dialog::Template t;
+    t.id = 101;
+    t.caption = u"Vorrenfall";
+    int chosen = 0;
+    EXPECT_EQ(backend.run(t,
+                          [&](os::dialog::Dialog& d, os::dialog::Event e, int id, int) {
+                              if (e == os::dialog::Event::Init) {
+                                  d.add(os::dialog::Control::Radio, 1001, u"a", {0, 0, 10, 10});
+                                  d.add(os::dialog::Control::Radio, 1002, u"b", {0, 0, 10, 10});
+                                  d.add(os::dialog::Control::Button, 1, u"OK", {0, 0, 10, 10});
+                                  d.check(1001, true);
+                              } else if (e == os::dialog::Event::Command && id == 1) {
+                                  chosen = d.checked(1002) ? 2 : d.checked(1001) ? 1 : 0;
+                                  d.end(5);
+                              }
+                          }),
+              5);
+    EXPECT_EQ(chosen, 2) << "the radio clicked is the one checked";
+    EXPECT_TRUE(backend.notes().empty());
+}
+
+// A modeless dialog runs its block when it is created and lives until its caller destroys it;
+// a Cancel that posts a quit is seen by the caller's next pump.
+TEST(AnswersBackend, AModelessDialogRunsItsBlockAndLivesOn) {
+    std::vector<AnswerBlock> blocks;
+    std::string error;
+    ASSERT_TRUE(tz::parseAnswers("dialog 102\nclick 2\n", blocks, error));
+    tz::AnswersBackend backend(std::move(blocks));
+    os::dialog::installBackend(&backend);
+    os::dialog::pump();
+    auto procedure = [](os::dialog::Dialog& d, os::dialog::Event e, int id, int) {
+        if (e == os::dialog::Event::Init) d.add(os::dialog::Control::Button, 2, u"キャンセル", {0, 0, 10, 10});
+        if (e == os::dialog::Event::Command && id == 2) os::dialog::postQuit();
+    };
+    os::dialog::Template t;
+    t.id = 102;
+    std::unique_ptr<os::dialog::Dialog> waiting = os::dialog::create(t, procedure);
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_FALSE(static_cast<os::dialog::ScriptedDialog&>(*waiting).ended());
+    EXPECT_FALSE(os::dialog::pump()) << "the quit Cancel posted";
+    EXPECT_TRUE(os::dialog::pump()) << "taken by the first pump";
+    waiting.reset();
+    // Without a block it lives on just the same, and nothing is noted.
+    t.id = 104;
+    std::unique_ptr<os::dialog::Dialog> checking = os::dialog::create(t, procedure);
+    ASSERT_NE(checking, nullptr);
+    EXPECT_FALSE(static_cast<os::dialog::ScriptedDialog&>(*checking).ended());
+    EXPECT_TRUE(os::dialog::pump());
+    EXPECT_TRUE(backend.notes().empty());
+    os::dialog::installBackend(&gametest::dialogs());
 }
 
 } // namespace

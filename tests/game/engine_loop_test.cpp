@@ -3,29 +3,33 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/LMessage.h"
 #include "game/Engine.h"
+#include "game/Net.h"
 #include "os/clock/clock.h"
+#include "platform/brkRand.h"
 #include "platform/brkTimer.h"
+#include "tests/support/log/log_capture.h"
 
 namespace {
 
 os::ManualClock* g_clock = nullptr;
 
-struct RecordingNet : ::NetLink {
+struct RecordingNet : ::Net {
+    RecordingNet() : Net(nullptr, BRENK_INPUT_PORT{}) {}
     std::vector<std::string>* log = nullptr;
-    int rateAdjust = 0;
     void handshake() override { log->push_back("handshake"); }
     void standby() override { log->push_back("standby"); }
     void start() override { log->push_back("start"); }
     void stop() override { log->push_back("stop"); }
-    int adjust() override { return rateAdjust; }
     uint32_t exchangeSeed() override { return 7; }
-    int playerIndex() override { return 0; }
+    int getPlayerIndex() override { return 0; }
+    void setAdjust(int a) { adjust_ = a; }
 };
 
 struct RecordingHost : ::FrameHost {
@@ -35,7 +39,7 @@ struct RecordingHost : ::FrameHost {
     bool presentFails = false;
     void frameUpdate() override { log.push_back("frame"); }
     bool quitRequested() override { return quit; }
-    ::NetLink* net() override { return link; }
+    ::Net* net() override { return link; }
     void stopAllEffects() override { log.push_back("stopAll"); }
     void advanceEffects() override { log.push_back("effects"); }
     void beginDraw() override { log.push_back("beginDraw"); }
@@ -159,7 +163,7 @@ TEST_F(FrameLoop, RateCorrectionsChangeTheInterval) {
         start(0);
         RecordingNet net;
         net.log = &host.log;
-        net.rateAdjust = r.adjust;
+        net.setAdjust(r.adjust);
         host.link = &net;
         TimedEngine e;
         e.rec = &host;
@@ -192,6 +196,42 @@ TEST_F(FrameLoop, QuitRaisesTheQuitExceptionAndAFailedPresentChecksTheDevice) {
     e.frames = 10;
     EXPECT_THROW(e.run(), LExceptGame);
     EXPECT_EQ(host.log, (std::vector<std::string>{"stopAll", "frame"}));
+}
+
+// --seed: in local play both generators start from it; in network play the host's seed wins
+// and the log says the option was ignored.
+TEST(EngineSeed, LocalPlayTakesTheSeedNetworkPlayTheHosts) {
+    auto firstDraws = [](BRENK_RAND* r) {
+        std::vector<uint32_t> v;
+        for (int i = 0; i < 4; ++i) v.push_back(brkRandNext(r));
+        return v;
+    };
+    BRENK_RAND* reference = brkRandCreate(12345);
+    const std::vector<uint32_t> expected = firstDraws(reference);
+    std::free(reference);
+    BRENK_RAND* hosts = brkRandCreate(7);
+    const std::vector<uint32_t> hostsDraws = firstDraws(hosts);
+    std::free(hosts);
+
+    ::Engine::setSeed(12345);
+    RecordingHost local;
+    ::Engine a;
+    a.setup(&local);
+    EXPECT_EQ(firstDraws(a.sharedRandom()), expected);
+    EXPECT_EQ(firstDraws(a.localRandom()), expected) << "the local generator is seeded again";
+
+    testsupport::LogCapture log;
+    RecordingHost networked;
+    RecordingNet net;
+    std::vector<std::string> calls;
+    net.log = &calls;
+    networked.link = &net;
+    ::Engine b;
+    b.setup(&networked);
+    EXPECT_EQ(firstDraws(b.sharedRandom()), hostsDraws);
+    EXPECT_TRUE(log.has(u"Info: [Engine::setup] --seed 12345 is ignored in network play: the host's seed is used"))
+        << log.dump();
+    ::Engine::setSeed(0);
 }
 
 } // namespace

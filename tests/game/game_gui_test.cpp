@@ -14,6 +14,7 @@
 #include "game/AppMain.h"
 #include "game/Match.h"
 #include "os/d3d9/d3d9_enum.h"
+#include "os/d3d9/fake_direct3d9.h"
 #include "os/dialog/gtk_dialog.h"
 #include "os/input/test_input.h"
 #include "os/ini/ini.h"
@@ -73,29 +74,43 @@ protected:
 };
 
 TEST_F(GameGui, DemoConfigurationOpensTheRealWindowAndStarts) {
+#ifdef ENGINE_SANITIZED
+    // The match after the window draws the players and the stage, whose vertex shaders Mesa
+    // compiles; with this executable's full unwind at every allocation that deadlocks inside
+    // Mesa's compiler. The window is what this test is about: the fake device serves the match.
+    std::unique_ptr<os::d3d9::Direct3D9> gl;
+#else
     std::unique_ptr<os::d3d9::Direct3D9> gl = os::d3d9::createGlBackend();
+#endif
     os::d3d9::installBackend(gl ? gl.get() : &fake);
 
     const std::string shot = std::string(SCREENSHOT_DIR) + "/game_config_window.png";
     std::remove(shot.c_str());
-    bool pressed = false, saved = false;
-    using Context = std::tuple<os::dialog::Dialog*, const std::string*, bool*, bool*>;
+    bool pressed = false, saved = false, local = false;
+    using Context = std::tuple<os::dialog::Dialog*, const std::string*, bool*, bool*, bool*>;
     os::dialog::gtkSetShownHook([&](os::dialog::Dialog& d) {
-        // Give the window time to draw all of itself before the picture.
+        // Give the window time to draw all of itself before the picture. The mode dialog that
+        // follows gets its OK: local play.
         g_timeout_add(
             500,
             [](gpointer p) -> gboolean {
                 std::unique_ptr<Context> ctx(static_cast<Context*>(p));
-                *std::get<3>(*ctx) = os::dialog::gtkSaveScreenshot(*std::get<0>(*ctx), *std::get<1>(*ctx));
-                *std::get<2>(*ctx) = os::dialog::gtkClickButton(*std::get<0>(*ctx), u"ゲーム開始");
+                os::dialog::Dialog& dialog = *std::get<0>(*ctx);
+                if (*std::get<2>(*ctx)) {
+                    *std::get<4>(*ctx) = os::dialog::gtkClickButton(dialog, u"OK");
+                    return G_SOURCE_REMOVE;
+                }
+                *std::get<3>(*ctx) = os::dialog::gtkSaveScreenshot(dialog, *std::get<1>(*ctx));
+                *std::get<2>(*ctx) = os::dialog::gtkClickButton(dialog, u"ゲーム開始");
                 return G_SOURCE_REMOVE;
             },
-            new Context(&d, &shot, &pressed, &saved));
+            new Context(&d, &shot, &pressed, &saved, &local));
     });
 
     // After the window the match runs a few frames and ends in order.
     EXPECT_EQ(runGame(30), 0);
     EXPECT_TRUE(pressed);
+    EXPECT_TRUE(local) << "the mode dialog's OK";
     EXPECT_TRUE(saved);
     std::printf("configuration window screenshot: %s\n", shot.c_str());
 
@@ -115,12 +130,16 @@ TEST_F(GameGui, TheConfigurationWindowIsGoneOnceTheMainWindowShows) {
     setenv("SDL_VIDEODRIVER", "x11", 1);
     os::d3d9::installBackend(&fake);
     gametest::TopLevelWatch watch;
+    bool watching = false;
     os::dialog::gtkSetShownHook([&](os::dialog::Dialog& d) {
-        watch.watch(gametest::gtkWindowXid(d.nativeHandle()));
+        // The configuration window is watched; the mode dialog after it gets its OK.
+        if (!watching) watch.watch(gametest::gtkWindowXid(d.nativeHandle()));
+        watching = true;
         g_timeout_add(
             200,
             [](gpointer p) -> gboolean {
-                os::dialog::gtkClickButton(*static_cast<os::dialog::Dialog*>(p), u"ゲーム開始");
+                auto& dialog = *static_cast<os::dialog::Dialog*>(p);
+                if (!os::dialog::gtkClickButton(dialog, u"ゲーム開始")) os::dialog::gtkClickButton(dialog, u"OK");
                 return G_SOURCE_REMOVE;
             },
             &d);

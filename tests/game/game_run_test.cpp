@@ -97,4 +97,20 @@ TEST_F(GameRun, DebugLogLinesReachTheFileWhileTheGameRuns) {
     }
 }
 
+// Refused --seed and --state-hash values end the program with 1 before anything starts.
+TEST_F(GameRun, RefusedOptionsEndWithOneBeforeAnythingStarts) {
+    const std::vector<std::vector<std::string>> rows = {
+        {"--seed", "0"},     {"--seed", "4294967296"}, {"--seed", "-5"},        {"--seed", "12x"},
+        {"--seed"},          {"--state-hash"},         {"--state-hash", ""},   {"--state-hash", "no/such/folder/h.txt"},
+    };
+    for (const std::vector<std::string>& row : rows) {
+        std::vector<std::string> args = {"--answers", "answers.txt"};
+        args.insert(args.end(), row.begin(), row.end());
+        const auto r = testsupport::runGame(dir.path(), testsupport::GameRunOptions(args));
+        EXPECT_EQ(r.status, 1) << row.back();
+        EXPECT_NE(r.output.find("game: "), std::string::npos) << r.output;
+        EXPECT_FALSE(fs::exists(dir.file("game.log"))) << "nothing started for " << row.back();
+    }
+}
+
 } // namespace

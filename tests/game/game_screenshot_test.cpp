@@ -54,6 +54,11 @@ bool ours(Display* d, Window w, pid_t pid) {
     return owned;
 }
 
+bool isClockYellow(const uint8_t* p) { return p[0] > 200 && p[1] > 150 && p[2] < 100; }
+
+// Other tests' windows come and go on the shared display while the tree is walked.
+int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+
 Window findWindow(Display* d, Window w, pid_t pid) {
     if (ours(d, w, pid)) return w;
     Window root = 0, parent = 0, *children = nullptr;
@@ -138,6 +143,7 @@ TEST(GameScreenshot, MidMatchShowsTheGuideAndTheCaptionTitle) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
+    XSetErrorHandler(ignoreXErrors);
     if (DefaultDepth(display, DefaultScreen(display)) < 24) {
         XCloseDisplay(display);
         GTEST_SKIP() << "needs a 24-bit screen (xvfb-run -s \"-screen 0 1280x1024x24\")";
@@ -146,7 +152,7 @@ TEST(GameScreenshot, MidMatchShowsTheGuideAndTheCaptionTitle) {
     fs::copy_file(fs::path(GAME_RUN_FOLDER) / "game", fs::path(dir.path()) / "game");
     for (const char* folder : {"sys", "tz"})
         fs::copy(fs::path(GAME_RUN_FOLDER) / folder, fs::path(dir.path()) / folder, fs::copy_options::recursive);
-    dir.write("answers.txt", std::string("dialog config\nclick ゲーム開始\n"));
+    dir.write("answers.txt", std::string("dialog config\nclick ゲーム開始\ndialog 101\nclick 1\n"));
     // A first start saves the settings of this display; the second runs in a 640 x 480 window,
     // whose caption the window paints itself.
     ASSERT_EQ(runGame(dir.path(), "1"), 0);
@@ -181,14 +187,25 @@ TEST(GameScreenshot, MidMatchShowsTheGuideAndTheCaptionTitle) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         window = findWindow(display, DefaultRootWindow(display), pid);
     }
+    // The window opens before the match is set up, which takes seconds under load: the picture
+    // is taken once the overlay's clock bar shows, a second after the first frame that has it.
     Shot shot;
-    if (window) {
-        std::this_thread::sleep_for(std::chrono::seconds(4));
+    bool drawn = false;
+    while (window && !drawn && std::chrono::steady_clock::now() < limit && waitpid(pid, &status, WNOHANG) == 0) {
         // Without a compositor a covered part of a window reads as what covers it: on top first.
         XRaiseWindow(display, window);
         XSync(display, False);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         shot = grab(display, window);
+        drawn = shot.width == 640 && shot.height == 480 + 26 &&
+                countPixels(shot, 222, 26 + 18, 418, 26 + 28, isClockYellow) > 1000;
+        if (drawn) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            XRaiseWindow(display, window);
+            XSync(display, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            shot = grab(display, window);
+        }
     }
     if (!ended) {
         while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < limit)
@@ -223,8 +240,7 @@ TEST(GameScreenshot, MidMatchShowsTheGuideAndTheCaptionTitle) {
     ASSERT_EQ(shot.width, 640);
     ASSERT_EQ(shot.height, 480 + 26);
     const int top = 26;
-    auto yellow = [](const uint8_t* p) { return p[0] > 200 && p[1] > 150 && p[2] < 100; };
-    EXPECT_GT(countPixels(shot, 222, top + 18, 418, top + 28, yellow), 1000) << "the clock's bar";
+    EXPECT_GT(countPixels(shot, 222, top + 18, 418, top + 28, isClockYellow), 1000) << "the clock's bar";
     auto frame = [](const uint8_t* p) { return p[0] < 60 && p[1] < 60 && p[2] < 70 && p[2] > 20; };
     EXPECT_GT(countPixels(shot, 20, top + 44, 284, top + 64, frame), 1000) << "player 0's life frame";
     EXPECT_GT(countPixels(shot, 356, top + 44, 620, top + 64, frame), 1000) << "player 1's life frame";

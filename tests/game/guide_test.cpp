@@ -10,6 +10,7 @@
 #include "game/Camera.h"
 #include "game/Guide.h"
 #include "game/Match.h"
+#include "game/Net.h"
 #include "graphics3d/L3DMessages.h"
 #include "os/text/cp932.h"
 #include "script/ScriptHost.h"
@@ -207,6 +208,19 @@ TEST_F(GuideVM, NativesWithGoodAndBadArguments) {
         EXPECT_EQ(o.fatal, row.fatal) << row.body;
         EXPECT_EQ(o.out, row.out) << row.body;
     }
+}
+
+// In a network match the guide reads the network object's sync delay.
+TEST_F(GuideVM, NetworkStateFromTheNetworkObject) {
+    struct Net : ::Net {
+        Net() : ::Net(nullptr, BRENK_INPUT_PORT{}) {}
+        int getSyncDelay() override { return 3; }
+    } net;
+    system->network = &net;
+    Outcome o = run("::out = systemIsNetSync() + \",\" + systemGetNetSyncDelay();");
+    system->network = nullptr;
+    EXPECT_EQ(o.fatal, "");
+    EXPECT_EQ(o.out, "true,3");
 }
 
 TEST_F(GuideVM, TokensAreLocalAndNeverAddresses) {

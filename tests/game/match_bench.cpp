@@ -1,7 +1,11 @@
 // Not a test: the time from process start to the first presented frame of a match on the demo
-// stage, with its steps, and the CPU time of one match frame's update and draw, headless on
-// the offscreen video driver. Run from anywhere: it plays in a copy of the game's run folder.
+// stage, with its steps, and the CPU time of one match frame's update (two players: one on
+// the keyboard, the brain) and draw, headless on the offscreen video driver. Run from
+// anywhere: it plays in a copy of the game's run folder.
 //   game_match_bench [FRAMES]
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -19,6 +23,7 @@
 #include "game/Answers.h"
 #include "game/AppMain.h"
 #include "game/Match.h"
+#include "game/Player.h"
 #include "game/System.h"
 #include "image/DImageYCbCr.h"
 #include "image/DimgLoad.h"
@@ -46,6 +51,39 @@ double processStart() {
     return double(std::strtoull(p, nullptr, 10)) / double(sysconf(_SC_CLK_TCK));
 }
 
+// The instructions this thread retires (user space), a figure that does not change with the
+// load of the machine; -1 where the kernel offers no counter.
+class InstructionCounter {
+public:
+    InstructionCounter() {
+        perf_event_attr a{};
+        a.type = PERF_TYPE_HARDWARE;
+        a.size = sizeof a;
+        a.config = PERF_COUNT_HW_INSTRUCTIONS;
+        a.disabled = 1;
+        a.exclude_kernel = 1;
+        a.exclude_hv = 1;
+        fd_ = static_cast<int>(syscall(SYS_perf_event_open, &a, 0, -1, -1, 0));
+    }
+    ~InstructionCounter() {
+        if (fd_ >= 0) close(fd_);
+    }
+    void start() {
+        if (fd_ >= 0) ioctl(fd_, PERF_EVENT_IOC_ENABLE, 0);
+    }
+    void stop() {
+        if (fd_ >= 0) ioctl(fd_, PERF_EVENT_IOC_DISABLE, 0);
+    }
+    long long total() const {
+        long long n = -1;
+        if (fd_ < 0 || read(fd_, &n, sizeof n) != sizeof n) return -1;
+        return n;
+    }
+
+private:
+    int fd_ = -1;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -59,7 +97,7 @@ int main(int argc, char** argv) {
     fs::create_directories(run);
     fs::copy_file(fs::path(GAME_RUN_FOLDER) / "game", run / "game");
     for (const char* folder : {"sys", "tz"}) fs::copy(fs::path(GAME_RUN_FOLDER) / folder, run / folder, fs::copy_options::recursive);
-    std::ofstream(run / "answers.txt") << "dialog config\nclick ゲーム開始\n";
+    std::ofstream(run / "answers.txt") << "dialog config\nclick ゲーム開始\ndialog 101\nclick 1\n";
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     setenv("SDL_NO_SIGNAL_HANDLERS", "1", 0);
@@ -83,6 +121,7 @@ int main(int argc, char** argv) {
 
     const double t0 = seconds(CLOCK_BOOTTIME);
     double tInit = 0, tRenderer = 0, tSetup = 0, tFirst = 0, update = 0, draw = 0;
+    InstructionCounter counter;
     int code = 0;
     try {
         if (!tz::appInit()) throw std::runtime_error("start-up cancelled");
@@ -94,12 +133,15 @@ int main(int argc, char** argv) {
             tz::EngineSettings settings;
             tz::appFillSettings(settings, *tz::g_system);
             match.setup(tz::g_system, settings);
+            if (!match.player(0) || !match.player(1)) throw std::runtime_error("the demo match has no two players");
             tSetup = seconds(CLOCK_BOOTTIME);
             tz::System& sys = *tz::g_system;
             auto frame = [&](bool timed) {
                 sys.frameUpdate();
                 double c = seconds(CLOCK_THREAD_CPUTIME_ID);
+                if (timed) counter.start();
                 match.update();
+                if (timed) counter.stop();
                 double d = seconds(CLOCK_THREAD_CPUTIME_ID);
                 sys.advanceEffects();
                 sys.beginDraw();
@@ -131,7 +173,10 @@ int main(int argc, char** argv) {
     std::printf("  renderer rebuilt for the match:      %.1f ms\n", (tRenderer - tInit) * 1e3);
     std::printf("  match set-up (scripts, stage, fx):   %.1f ms\n", (tSetup - tRenderer) * 1e3);
     std::printf("  first frame, drawn and presented:    %.1f ms\n", (tFirst - tSetup) * 1e3);
-    std::printf("match frame over %d frames (thread CPU): update %.1f us, draw %.1f us\n", frames,
+    std::printf("match frame over %d frames (thread CPU): update with two players %.1f us, draw %.1f us\n", frames,
                 update / frames * 1e6, draw / frames * 1e6);
+    const long long instructions = counter.total();
+    if (instructions >= 0)
+        std::printf("  update: %.1f thousand instructions a frame\n", static_cast<double>(instructions) / frames / 1e3);
     return 0;
 }

@@ -85,6 +85,31 @@ TEST_F(SpriteTest, LevelsDrawInOrderAndKeepTheirChain) {
     }
 }
 
+TEST_F(SpriteTest, DisabledRectsWaitAndRenderersDrawInCreationOrder) {
+    createSystem(false, 0, 0);
+    tz::SpriteManager m(system.get(), pack);
+    tz::SpriteImage* image = m.createDynamicImage(8, 8);
+    tz::SpriteRenderer* first = m.createRenderer(640, 480, 1);
+    tz::SpriteRenderer* second = m.createRenderer(320, 240, 1);
+    rectAt(second, image, 0, 20);
+    tz::SpriteRect* hidden = rectAt(first, image, 0, 10);
+    rectAt(first, image, 0, 11);
+    // One draw a renderer, the first made first, though its rects came later.
+    std::vector<Draw> draws = drawPass(m);
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(quadLefts(draws), (std::vector<float>{10, 11, 20}));
+
+    // Hidden, it is not drawn, and what changes meanwhile waits for its next draw.
+    hidden->flags &= ~tz::kSpriteEnabled;
+    hidden->drawX = 30;
+    hidden->flags |= tz::kSpriteRecomputeCorners;
+    EXPECT_EQ(quadLefts(drawPass(m)), (std::vector<float>{11, 20}));
+    EXPECT_NE(hidden->flags & tz::kSpriteRecomputeCorners, 0u);
+    hidden->flags |= tz::kSpriteEnabled;
+    EXPECT_EQ(quadLefts(drawPass(m)), (std::vector<float>{30, 11, 20}));
+    EXPECT_EQ(hidden->flags & tz::kSpriteRecomputeCorners, 0u);
+}
+
 TEST_F(SpriteTest, BatchesOfThirtyOneQuadsWithThePassStates) {
     createSystem();
     tz::SpriteManager m(system.get(), pack);
@@ -394,6 +419,44 @@ TEST_F(SpriteTest, FourBitTexelsThroughTheDevice) {
     EXPECT_EQ(texel16(image, 4, 0), 0x0FFF);
     EXPECT_EQ(texel16(image, 15, 7), 0x0FFF);
 }
+
+// A font writes texels of its own size: a font of 32-bit texels cannot go into an image of
+// 16-bit ones (its glyph rows would run twice as far as the image's rows), nor one of 16-bit
+// texels into an image of 32-bit ones. The image's own font draws; the other is refused.
+class TexelSizes : public SpriteTest {
+protected:
+    void eachFont(bool fourBitImage);
+};
+
+void TexelSizes::eachFont(bool fourBitImage) {
+    fonts.glyphs[u'X'] = os::font::ScriptedFonts::box(16, 1, 0, 13, 16, 16);
+    createSystem(fourBitImage);
+    tz::SpriteManager m(system.get(), pack);
+    tz::SpriteImage* image = m.createDynamicImage(16, 2);
+    ASSERT_EQ(image->width, 16u);
+    ASSERT_EQ(image->height, 2u);
+    image->clear();
+    const uint32_t clear = fourBitImage ? 0x0FFFu : 0x00FFFFFFu;
+    auto texel = [&](uint32_t x, uint32_t y) -> uint32_t {
+        return fourBitImage ? texel16(image, x, y) : texel32(image, x, y);
+    };
+    for (bool eightBit : {false, true}) {
+        const bool drawn = eightBit != fourBitImage;
+        tz::FontRecord* record = tz::fontCreate(16, eightBit);
+        ASSERT_NE(record, nullptr);
+        clearReports();
+        int32_t width = -1, height = -1;
+        EXPECT_EQ(image->drawText(*record, u"X", &width, &height), drawn) << eightBit;
+        EXPECT_EQ(width, drawn ? 16 : 0);
+        EXPECT_EQ(warnings().size(), drawn ? 0u : 1u);
+        // The glyph covers row 0 alone: row 1 stays clear either way.
+        for (uint32_t x = 0; x < 16; ++x) EXPECT_EQ(texel(x, 1), clear) << x << " " << eightBit;
+        tz::fontDestroy(record);
+    }
+}
+
+TEST_F(TexelSizes, SixteenBitImage) { eachFont(true); }
+TEST_F(TexelSizes, ThirtyTwoBitImage) { eachFont(false); }
 
 TEST_F(SpriteTest, GlyphsAreClippedToTheImage) {
     using os::font::ScriptedFonts;

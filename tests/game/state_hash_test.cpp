@@ -51,6 +51,10 @@ TEST(StateHash, ValuesByTheirBitsInLittleEndianOrder) {
     std::memcpy(&nanA, &a, 4);
     std::memcpy(&nanB, &b, 4);
     EXPECT_NE(tz::StateHash().addFloat(nanA).value(), tz::StateHash().addFloat(nanB).value());
+    // An array of words is the words one after another.
+    const uint32_t words[3] = {0x01020304u, 0xFFFFFFFFu, 7u};
+    EXPECT_EQ(tz::StateHash().addUint32s(words, 3).value(),
+              tz::StateHash().addUint32(words[0]).addUint32(words[1]).addUint32(words[2]).value());
     // Order matters.
     EXPECT_NE(tz::StateHash().addInt32(1).addInt32(2).value(), tz::StateHash().addInt32(2).addInt32(1).value());
 }

@@ -163,6 +163,9 @@ TEST_F(BufferTest, BadShaderFilesAreFatalAndNameTheStream) {
     std::vector<uint32_t> huge(kL3DMaxShaderBytes / 4 + 1, 0);
     huge[0] = 0xFFFE0101;
     huge.back() = 0x0000FFFF;
+    // m4x4 oPos, v0, r9: the matrix's rows r9 to r12 run past the last temporary.
+    std::vector<uint32_t> rows = kPassThrough;
+    rows.insert(rows.end() - 1, {0x00000014, 0xC00F0000, 0x90E40000, 0x80E40009});
     std::vector<uint8_t> ragged = bytesOf(kPassThrough);
     ragged.resize(ragged.size() - 2);
     struct Case {
@@ -173,6 +176,7 @@ TEST_F(BufferTest, BadShaderFilesAreFatalAndNameTheStream) {
         {"not scrambled", bytesOf(kPassThrough), true},
         {"no end token", testsupport::positionKeyed(bytesOf(noEnd)), true},
         {"pixel shader", testsupport::positionKeyed(bytesOf(pixel)), true},
+        {"matrix rows past r11", testsupport::positionKeyed(bytesOf(rows)), true},
         {"empty", {}, false},
         {"ragged", testsupport::positionKeyed(ragged), false},
         {"too large", testsupport::positionKeyed(bytesOf(huge)), false},

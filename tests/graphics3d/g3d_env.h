@@ -12,7 +12,7 @@
 #include "graphics3d/L3DAdapter.h"
 #include "graphics3d/L3DDevice.h"
 #include "os/d3d9/d3d9.h"
-#include "os/d3d9/recording_device.h"
+#include "os/d3d9/fake_direct3d9.h"
 #include "os/msgbox/recording.h"
 #include "os/window/window.h"
 

@@ -1,6 +1,7 @@
 // Every model description in the tree (tools/ and data/, found when the test runs, so that new
 // ones are covered as they come) builds, loads, binds and plays each of its animations on the
 // recording device, and is pictured at a frame of each on Mesa (skipped without OpenGL 3.3).
+// Each is placed as the game places it: with the system's effects and its own folder's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/graphics3d_effects/effect_env.h"
 #include "tests/graphics3d_instances/instance_env.h"
 #include "tests/support/temp_dir.h"
 #include "tools/dgomake/DgoDescription.h"
@@ -47,24 +49,64 @@ bool describe(const fs::path& file, dgo::Model& out) {
     }
 }
 
+// An efmake description compiled into a file of the content folder.
+void compileEffects(const fs::path& description, const testsupport::TempDir& dir, const std::string& name) {
+    SCOPED_TRACE(description.string());
+    dir.write(name, efftest::compiled(readText(description)));
+}
+
+// The content as the build writes it into the game's data folder, in a folder of the test's
+// own: the system's effects (from data/tz/sys/effect) and each description's model beside its
+// folder's effect data (from "effdata.eff" beside the description, when it is there).
+class ContentFolder {
+public:
+    ContentFolder() {
+        const fs::path system = fs::path(ENGINE_SOURCE_DIR) / "data/tz/sys/effect";
+        for (const char* name : {"effdef", "effdata"})
+            compileEffects(system / (std::string(name) + ".eff"), dir, std::string("system/") + name + ".dat");
+        effects.systemFolder = dir.file("system");
+    }
+    // The model's file, in a folder of its own as the tree has it.
+    std::string place(const fs::path& description, const dgo::Model& m) const {
+        const fs::path relative = fs::relative(description, ENGINE_SOURCE_DIR);
+        const fs::path folder = "models" / relative.parent_path();
+        const fs::path own = description.parent_path() / "effdata.eff";
+        if (fs::exists(own)) compileEffects(own, dir, (folder / "effdata.dat").string());
+        return dir.write((folder / (description.stem().string() + ".dgo")).string(), dgo::writeModel(m));
+    }
+
+    testsupport::TempDir dir;
+    modelshot::Effects effects; // the folder's own beside each model
+};
+
 class Content : public insttest::InstanceTest {};
 
 TEST_F(Content, EveryDescriptionPlaysEachAnimation) {
     const std::vector<fs::path> files = descriptions();
     // The shipped example, modelshot's strip and the demo stage at least.
     ASSERT_GE(files.size(), 3u);
+    const ContentFolder content;
+    ensureRenderer();
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.string());
         dgo::Model m;
         if (!describe(file, m)) continue;
         rec.clear();
         try {
-            instanceOf(m);
+            L3D_OBJINST_DESC desc;
+            std::string error;
+            ASSERT_TRUE(modelshot::loadEffects(*renderer, content.place(file, m), content.effects, desc.nnid, error))
+                << error;
+            instanceOf(m, desc);
             ASSERT_TRUE(instance);
             for (const dgo::Anim& a : m.anims) {
                 SCOPED_TRACE(a.name);
                 play(*instance, a.name.c_str());
-                for (int f = 0; f <= a.length; ++f) instance->ForwardAnimFrame();
+                // The effects the events start run as in the match.
+                for (int f = 0; f <= a.length; ++f) {
+                    instance->ForwardAnimFrame();
+                    renderer->effectManager->Task();
+                }
             }
         } catch (const LExceptGame&) {
             ADD_FAILURE() << "the engine refused it:\n" << logText();
@@ -75,18 +117,74 @@ TEST_F(Content, EveryDescriptionPlaysEachAnimation) {
     }
 }
 
-TEST(ContentPictures, EveryDescriptionShowsAtAFrameOfEachAnimation) {
+// Where a placed model's effect events play from: "effect" from the system's data, "effect2"
+// from its folder's own, which may be named apart from the model; neither stands in for the
+// other, so an event naming an effect its own data lacks stops the engine.
+TEST_F(Content, EffectEventsPlayFromTheSystemsOrTheFoldersOwnData) {
     testsupport::TempDir dir;
+    dir.write("sys/effdef.dat", efftest::compiled("efsd\n"));
+    dir.write("sys/effdata.dat", efftest::compiled("efdt 4\nroot 0\nroot 0\n"));
+    dir.write("apart/own.dat", efftest::compiled("efdt 4\nroot 0\n"));
+    dir.write("beside/effdata.dat", efftest::compiled("efdt 4\nroot 0\n"));
+    const std::string model = dir.write("beside/m.dgo", "");
+    const std::string lonely = dir.write("lonely/m.dgo", "");
+    struct Case {
+        const char* what;
+        const char* event;
+        std::string systemFolder, modelData, modelPath;
+        int playsFromSystem; // 1 the system's data, 0 the folder's own, -1 the engine stops
+    };
+    const Case cases[] = {
+        {"effect, system root 1", "effect 0 1", dir.file("sys"), "", model, 1},
+        {"effect2, own data beside the model", "effect2 0 0", "", "", model, 0},
+        {"effect2, own data named apart", "effect2 0 0", "", dir.file("apart/own.dat"), lonely, 0},
+        {"effect2, no own data", "effect2 0 0", dir.file("sys"), "", lonely, -1},
+        {"effect, no system effects", "effect 0 0", "", "", model, -1},
+    };
+    ensureRenderer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        L3D_OBJINST_DESC desc;
+        std::string error;
+        ASSERT_TRUE(modelshot::loadEffects(*renderer, c.modelPath, {c.systemFolder, c.modelData}, desc.nnid, error))
+            << error;
+        L3DEffectManager& effects = *renderer->effectManager;
+        instanceOf(insttest::describedModel(insttest::onePart("", std::string("anim a 10 0\n  motion p\n    key 0 0 0 0 0 0 0 1 1 1 1\n"
+                                                     "  event ") + c.event + "\n")),
+                   desc);
+        play(*instance, "a");
+        if (c.playsFromSystem < 0) {
+            EXPECT_NE(fatal([&] { instance->ForwardAnimFrame(); }), "");
+        } else {
+            instance->ForwardAnimFrame();
+            ASSERT_EQ(effects.GetLiveRootCount(), 1u);
+            EXPECT_EQ(effects.GetLiveHead()->data,
+                      c.playsFromSystem ? effects.GetData(renderer->systemName) : effects.GetData(desc.nnid));
+        }
+        instance->Release();
+        instance.Release();
+    }
+    L3D_OBJINST_DESC desc;
+    std::string error;
+    EXPECT_FALSE(modelshot::loadEffects(*renderer, model, {"", dir.file("apart/none.dat")}, desc.nnid, error));
+    EXPECT_EQ(error, "cannot read " + dir.file("apart/none.dat"));
+    EXPECT_FALSE(modelshot::loadEffects(*renderer, model, {dir.file("none"), ""}, desc.nnid, error));
+    EXPECT_EQ(error, "no effects folder " + dir.file("none"));
+}
+
+TEST(ContentPictures, EveryDescriptionShowsAtAFrameOfEachAnimation) {
+    const ContentFolder content;
     for (const fs::path& file : descriptions()) {
         SCOPED_TRACE(file.string());
         dgo::Model m;
         if (!describe(file, m)) continue;
-        const std::string model = dir.write(file.stem().string() + ".dgo", dgo::writeModel(m));
+        const std::string model = content.place(file, m);
         std::vector<std::pair<std::string, int>> frames = {{"", 0}};  // the rest pose
         for (const dgo::Anim& a : m.anims) frames.emplace_back(a.name, a.length / 2);
         for (const auto& [anim, frame] : frames) {
             SCOPED_TRACE(anim.empty() ? "rest pose" : anim);
             modelshot::Shot shot;
+            shot.effects = content.effects;
             std::string error;
             if (!modelshot::shoot(model, RENDERER_ARCHIVE, anim, frame, shot, error)) {
                 if (error.find("OpenGL") != std::string::npos) GTEST_SKIP() << error;
@@ -107,11 +205,13 @@ int channelSum(uint32_t p) { return int((p >> 16) & 255) + int((p >> 8) & 255) +
 // twelve, three, six and nine face up, as the dial does, and show dark on it; at frame 0 the red
 // hand points at twelve.
 TEST(ContentPictures, ClockStageShowsItsMarksAndHandFromAbove) {
-    testsupport::TempDir dir;
+    const ContentFolder content;
+    const fs::path stage = fs::path(ENGINE_SOURCE_DIR) / "data/tz/stage/clock/main.desc";
     dgo::Model m;
-    ASSERT_TRUE(describe(fs::path(ENGINE_SOURCE_DIR) / "data/tz/stage/clock/main.desc", m));
-    const std::string model = dir.write("clock.dgo", dgo::writeModel(m));
+    ASSERT_TRUE(describe(stage, m));
+    const std::string model = content.place(stage, m);
     modelshot::Shot shot;
+    shot.effects = content.effects;
     shot.view.eye[0] = shot.view.eye[2] = 0.0f;
     shot.view.eye[1] = 1.0f;
     std::string error;

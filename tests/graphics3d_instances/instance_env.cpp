@@ -40,10 +40,14 @@ rcptr<L3DObjectInstance> InstanceTest::instanceOf(const std::string& description
     return instanceOf(describedModel(description));
 }
 
-rcptr<L3DObjectInstance> InstanceTest::instanceOf(const dgo::Model& m) {
+void InstanceTest::ensureRenderer() {
     if (!renderer->device) createRenderer();
+}
+
+rcptr<L3DObjectInstance> InstanceTest::instanceOf(const dgo::Model& m, const L3D_OBJINST_DESC& desc) {
+    ensureRenderer();
     model = loadModelBytes(dgo::writeModel(m));
-    instance = renderer->CreateObjectInstance(model, L3D_OBJINST_DESC());
+    instance = renderer->CreateObjectInstance(model, desc);
     return instance;
 }
 

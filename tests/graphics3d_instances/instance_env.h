@@ -20,9 +20,11 @@ std::string onePart(const std::string& partLines, const std::string& rest);
 class InstanceTest : public rendertest::RendererTest {
 protected:
     void TearDown() override;
+    // The renderer, made when it is not yet.
+    void ensureRenderer();
     // The renderer (made first when it is not) and an instance of the description's model.
     noxl::rcptr<L3DObjectInstance> instanceOf(const std::string& description);
-    noxl::rcptr<L3DObjectInstance> instanceOf(const dgo::Model& m);
+    noxl::rcptr<L3DObjectInstance> instanceOf(const dgo::Model& m, const L3D_OBJINST_DESC& desc = L3D_OBJINST_DESC());
     // The instance playing its animation of that name from frame 0.
     void play(L3DObjectInstance& instance, const char* anim, bool reset = true);
 

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "graphics3d/headless/HeadlessDevice.h"
+#include "os/d3d9/gl_device.h"
 #include "tests/graphics3d_instances/instance_env.h"
 
 using noxl::rcptr;
@@ -73,13 +74,14 @@ anim start 60 0 group body
   key 0 0 0.1 0 0 0 0 1 1 1 1
 )";
 
-double cpuSeconds() {
+double seconds(clockid_t clock) {
     timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// Advances and draws every instance kFrames times; prints the CPU time per frame.
+// Advances and draws every instance kFrames times; prints the CPU time per frame (of every
+// thread: Mesa rasterises in threads of its own), the wall-clock time and the OpenGL calls.
 void run(const char* label, L3DRenderer& renderer, const rcptr<L3DObjectData>& model) {
     std::vector<rcptr<L3DObjectInstance>> instances;
     for (int i = 0; i < kInstances; ++i) {
@@ -96,7 +98,8 @@ void run(const char* label, L3DRenderer& renderer, const rcptr<L3DObjectData>& m
     renderer.SetViewProjection(view, projection);
     const float a[4] = {1, 1, 1, 1}, b[4] = {0.3f, 0.3f, 0.3f, 1};
     os::d3d9::Device* d = renderer.device->device;
-    const double start = cpuSeconds();
+    const double start = seconds(CLOCK_PROCESS_CPUTIME_ID), startWall = seconds(CLOCK_MONOTONIC);
+    const uint64_t calls = os::d3d9::glCallCount();
     for (int f = 0; f < kFrames; ++f) {
         d->beginScene();
         for (auto& o : instances) {
@@ -107,8 +110,11 @@ void run(const char* label, L3DRenderer& renderer, const rcptr<L3DObjectData>& m
         d->endScene();
         d->present();
     }
-    const double perFrame = (cpuSeconds() - start) / kFrames;
-    std::printf("%s: %d instances, %.3f ms CPU per frame (update and draw)\n", label, kInstances, perFrame * 1e3);
+    const double perFrame = (seconds(CLOCK_PROCESS_CPUTIME_ID) - start) / kFrames;
+    const double wallPerFrame = (seconds(CLOCK_MONOTONIC) - startWall) / kFrames;
+    std::printf("%s: %d instances, %.3f ms CPU per frame (update and draw), %.3f ms wall clock, %llu OpenGL calls\n",
+                label, kInstances, perFrame * 1e3, wallPerFrame * 1e3,
+                static_cast<unsigned long long>((os::d3d9::glCallCount() - calls) / kFrames));
 }
 
 class Bench : public insttest::InstanceTest {};

@@ -6,7 +6,7 @@
 
 #include "graphics3d/L3DVShader.h"
 #include "os/d3d9shader/shader_bytecode.h"
-#include "os/d3d9shader/shader_interp.h"
+#include "tests/d3d9shader/shader_interp.h"
 #include "tests/graphics3d_renderer/renderer_env.h"
 
 namespace rendertest {

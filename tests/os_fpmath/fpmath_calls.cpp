@@ -48,8 +48,8 @@ std::string hex(const Call& call, double v) {
     return text;
 }
 
-// Doubles nearest a multiple of pi/16, one from each of many binades (find_hard_cases.py):
-// x 16/pi lies within about 2^-60 of an integer, the hardest inputs of the reduction.
+// The double of each binade nearest a multiple of pi/16 (find_hard_cases.py): x 16/pi comes
+// within 2^-61.5 to 2^-45.5 of an integer, the hardest inputs of the reduction.
 constexpr uint64_t kNearMultiplesOfPiOver16[] = {
 #include "tests/os_fpmath/hard_cases.inc"
 };

@@ -157,6 +157,45 @@ TEST(PlatformRing, GrowingFromNoStorageKeepsEveryElement) {
     }
 }
 
+// The checked helpers of a fixed ring: counts, room, peeks and drops across the wrap, and a
+// push that does not fit leaves the ring as it was.
+TEST(PlatformRing, FixedRingHelpersNeverOverrun) {
+    BRENK_RING ring;
+    ASSERT_TRUE(brkRingCreate(&ring, 1, 6, nullptr));
+    EXPECT_EQ(ring.slots, 7u);
+    EXPECT_EQ(brkRingCount(&ring), 0u);
+    EXPECT_EQ(brkRingRoom(&ring), 6u);
+    const uint8_t a[5] = {1, 2, 3, 4, 5};
+    ASSERT_TRUE(brkRingPushAll(&ring, a, 5));
+    EXPECT_EQ(brkRingDrop(&ring, 4), 4u);  // read index 4: the next pushes wrap
+    const uint8_t b[5] = {6, 7, 8, 9, 10};
+    ASSERT_TRUE(brkRingPushAll(&ring, b, 5));
+    EXPECT_EQ(brkRingCount(&ring), 6u);
+    EXPECT_EQ(brkRingRoom(&ring), 0u);
+    EXPECT_FALSE(brkRingPushAll(&ring, a, 1));
+    EXPECT_EQ(brkRingCount(&ring), 6u);
+    uint8_t out[8] = {};
+    EXPECT_EQ(brkRingPeek(&ring, out, 8), 6u);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 6), (std::vector<uint8_t>{5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(brkRingCount(&ring), 6u) << "a peek takes nothing";
+    EXPECT_EQ(brkRingDrop(&ring, 2), 2u);
+    EXPECT_EQ(brkRingPeek(&ring, out, 3), 3u);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 3), (std::vector<uint8_t>{7, 8, 9}));
+    EXPECT_EQ(brkRingDrop(&ring, 9), 4u) << "a drop stops at what is there";
+    EXPECT_EQ(brkRingPeek(&ring, out, 1), 0u);
+    ASSERT_TRUE(brkRingPushAll(&ring, a, 3));
+    brkRingClear(&ring);
+    EXPECT_EQ(brkRingCount(&ring), 0u);
+    brkRingDestroy(&ring);
+    EXPECT_EQ(ring.data, nullptr);
+    EXPECT_EQ(brkRingRoom(&ring), 0u);
+    EXPECT_FALSE(brkRingPushAll(&ring, a, 1)) << "a destroyed ring takes nothing";
+    // Sizes that do not fit are refused before anything is allocated.
+    EXPECT_FALSE(brkRingCreate(&ring, 1, UINT32_MAX, nullptr));
+    EXPECT_FALSE(brkRingCreate(&ring, 0, 4, nullptr));
+    EXPECT_EQ(ring.data, nullptr);
+}
+
 TEST(PlatformHash, AllocatorFreeServesAsValueFree) {
     BRENK_HASH h;
     brkHashCreate(&h, 8, brkAllocatorFree);

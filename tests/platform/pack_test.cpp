@@ -1,6 +1,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/brkPackWriter.h"
@@ -24,6 +25,14 @@ std::vector<brkpack::Entry> sampleEntries() {
         {u"text.txt", bytesOf("\xEF\xBB\xBFline1\r\nline2")},
         {u"ten.BIN", bytesOf("duplicate")},
     };
+}
+
+// The pack builder on dir/run into dir/res.dat with further arguments; its exit status.
+int packRunFolder(const testsupport::TempDir& dir, const std::string& args) {
+    const std::string cmd = std::string(PACKRES_EXE) + " '" + dir.file("run") + "' '" + dir.file("res.dat") + "' " +
+                            args + " >/dev/null 2>&1";
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void putU32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
@@ -177,14 +186,8 @@ TEST_F(PlatformPackTest, PackBuilderTakesOnlyTheNamedSubfolders) {
     dir.write("run/game", std::string("the executable"));
     dir.write("run/sys/config.cnut", std::string("config"));
     dir.write("run/tz/stage/main.dgo", std::string("stage"));
-    auto packres = [&](const std::string& args) {
-        const std::string cmd = std::string(PACKRES_EXE) + " '" + dir.file("run") + "' '" + dir.file("res.dat") + "' " +
-                                args + " >/dev/null 2>&1";
-        const int status = std::system(cmd.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    };
     // Named twice or nested: each file is one entry all the same.
-    ASSERT_EQ(packres("sys tz tz/stage sys"), 0);
+    ASSERT_EQ(packRunFolder(dir, "sys tz tz/stage sys"), 0);
     ASSERT_EQ(brkFileMountPackPath(path("res.dat").c_str()), BRENK_OK);
     EXPECT_EQ(readEntry(u"sys/config.cnut"), "config");
     EXPECT_EQ(readEntry(u"tz/stage/main.dgo"), "stage");
@@ -192,5 +195,34 @@ TEST_F(PlatformPackTest, PackBuilderTakesOnlyTheNamedSubfolders) {
     brkFileUnmountAll();
     // A subfolder that is missing or lies outside the folder is refused.
     const char* refused[] = {"nope", "../run", "/tmp", "sys/../.."};
-    for (const char* arg : refused) EXPECT_EQ(packres(arg), 1) << arg;
+    for (const char* arg : refused) EXPECT_EQ(packRunFolder(dir, arg), 1) << arg;
+}
+
+// The build names what it wrote: a file left in the folder by an earlier build (its source
+// since removed) is not packed.
+TEST_F(PlatformPackTest, PackBuilderTakesTheNamedFilesAndTheListOnly) {
+    dir.write("run/sys/config.cnut", std::string("config"));
+    dir.write("run/tz/stage/main.dgo", std::string("stage"));
+    dir.write("run/tz/stage/intro.ogg", std::string("intro"));
+    dir.write("run/tz/stage/removed.ogg", std::string("stale"));
+    dir.write("list.txt", std::string("tz/stage/main.dgo\n\ntz/stage/intro.ogg\r\n"));
+    ASSERT_EQ(packRunFolder(dir, "sys/config.cnut --list '" + dir.file("list.txt") + "'"), 0);
+    ASSERT_EQ(brkFileMountPackPath(path("res.dat").c_str()), BRENK_OK);
+    EXPECT_EQ(readEntry(u"sys/config.cnut"), "config");
+    EXPECT_EQ(readEntry(u"tz/stage/main.dgo"), "stage");
+    EXPECT_EQ(readEntry(u"tz/stage/intro.ogg"), "intro");
+    EXPECT_EQ(readEntry(u"tz/stage/removed.ogg"), "<none>") << "only what is named is packed";
+    brkFileUnmountAll();
+    // A named file that is missing or lies outside the folder, or a list that cannot be read,
+    // is refused and leaves no pack.
+    dir.write("list.txt", std::string("tz/stage/main.dgo\ntz/stage/gone.ogg\n"));
+    dir.write("outside.txt", std::string("../list.txt\n"));
+    const std::string refused[] = {"sys/none.cnut", "--list '" + dir.file("list.txt") + "'",
+                                   "--list '" + dir.file("outside.txt") + "'", "--list '" + dir.file("nolist.txt") + "'",
+                                   "--list '" + dir.file("run") + "'", "--list"};
+    for (const std::string& args : refused) {
+        std::filesystem::remove(dir.file("res.dat"));
+        EXPECT_EQ(packRunFolder(dir, args), 1) << args;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("res.dat"))) << args;
+    }
 }

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "os/d3d9/d3d9_enum.h"
+#include "os/d3d9/fake_direct3d9.h"
 #include "os/dialog/gtk_dialog.h"
 #include "os/ini/ini.h"
 #include "os/text/cp932.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "os/d3d9/d3d9_enum.h"
+#include "os/d3d9/fake_direct3d9.h"
 #include "os/dialog/scripted.h"
 #include "os/input/test_input.h"
 #include "os/msgbox/recording.h"

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "os/d3d9/gl_device.h"
-#include "os/d3d9/recording_device.h"
+#include "os/d3d9/fake_direct3d9.h"
 #include "os/d3d9shader/shader_builder.h"
 #include "platform/brkMsw.h"
 #include "platform/brkMswWindow.h"

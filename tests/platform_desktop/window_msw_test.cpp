@@ -1,7 +1,11 @@
 #include <SDL.h>
 
+#include <pthread.h>
+
+#include <chrono>
 #include <csignal>
 #include <fstream>
+#include <thread>
 
 #include "os/ini/ini.h"
 #include "os/window/window.h"
@@ -76,6 +80,26 @@ TEST_F(MainWindow, SignalsBecomeACloseRequestOnlyWhileAsked) {
         sigaction(signal, nullptr, &after);
         EXPECT_EQ(after.sa_handler, before.sa_handler) << "what was there before is back";
     }
+    brkMswWindowDestroy(w);
+}
+
+// The process's signal goes to whichever thread the kernel picks (the game has audio and
+// worker threads): the main thread's next update still sees it. Nothing else orders the two
+// threads here, so a flag that is not atomic is a data race (ThreadSanitizer reports it).
+TEST_F(MainWindow, ASignalTakenByAnotherThreadIsACloseRequest) {
+    start();
+    BRENK_WINDOW_INFO info{BRENK_WINDOW_NO_VIDEO | BRENK_WINDOW_NO_INPUT, 0, u"t", nullptr, nullptr};
+    BRENK_WINDOW* w = brkMswWindowCreate(&info);
+    ASSERT_NE(w, nullptr);
+    brkMswWindowCloseOnSignals(true);
+    std::thread other([] { pthread_kill(pthread_self(), SIGTERM); });
+    for (int i = 0; i < 5000 && !w->closeRequested; ++i) {
+        brkMswWindowUpdate(w);
+        if (!w->closeRequested) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(w->closeRequested);
+    other.join();
+    brkMswWindowCloseOnSignals(false);
     brkMswWindowDestroy(w);
 }
 

@@ -10,7 +10,7 @@
 namespace testsupport {
 
 // The answers that start local play from the configuration window.
-inline constexpr char kStartAnswers[] = "dialog config\nclick ゲーム開始\n";
+inline constexpr char kStartAnswers[] = "dialog config\nclick ゲーム開始\ndialog 101\nclick 1\n";
 
 struct GameResult {
     int status = -1;     // the exit code; -1 after a signal or when the time ran out

@@ -6,10 +6,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <utility>
 
+#include "base/BaseMessages.h"
 #include "base/DData.h"
 #include "base/LMessage.h"
+#include "base/lfm.h"
 #include "graphics3d/L3DDevice.h"
+#include "graphics3d/L3DEffectManager.h"
 #include "graphics3d/L3DInstance.h"
 #include "graphics3d/L3DTexture.h"
 #include "graphics3d/headless/HeadlessDevice.h"
@@ -61,6 +66,54 @@ bool readFile(const std::string& path, rcptr<unsigned char>& block, int64_t& siz
     return true;
 }
 
+// The names the effect manager asks for while the effects load, served from disk: "system/NAME"
+// from the system's folder (its definition, data and textures), "model/effdata.dat" from the
+// model's effect data file. The game serves its folders' names from its pack the same way.
+class EffectFiles : public LFmOverride {
+public:
+    EffectFiles(std::string systemFolder, std::string modelData)
+        : systemFolder_(std::move(systemFolder)), modelData_(std::move(modelData)) {}
+
+    bool IsDataExist(const char* path) override {
+        const std::string file = diskPath(path);
+        std::error_code ec;
+        return !file.empty() && std::filesystem::is_regular_file(file, ec);
+    }
+    bool OpenData(noxl::DData& stream, const char* path, uint32_t) override {
+        const std::string file = diskPath(path);
+        rcptr<unsigned char> block;
+        int64_t size = 0;
+        stream.Close();
+        if (file.empty() || !readFile(file, block, size) || !stream.OpenMemory(path, block, size, noxl::DData::kMemRead))
+            lFatalError(noxl::msg::CannotOpen(), file.empty() ? path : file.c_str());
+        return true;
+    }
+
+    static constexpr const char* kSystem = "system/";
+    static constexpr const char* kModelData = "model/effdata";
+
+private:
+    std::string diskPath(const char* path) const {
+        const std::string name = path ? path : "";
+        if (name == std::string(kModelData) + ".dat") return modelData_;
+        const size_t prefix = std::strlen(kSystem);
+        if (!systemFolder_.empty() && name.compare(0, prefix, kSystem) == 0 && name.size() > prefix)
+            return systemFolder_ + "/" + name.substr(prefix);
+        return std::string();
+    }
+
+    std::string systemFolder_, modelData_;
+};
+
+// The override is the pack registry's while the effects load, and only then.
+class ServedEffectFiles {
+public:
+    explicit ServedEffectFiles(const rcptr<LFmOverride>& files) { lfmRegistOverride(files); }
+    ~ServedEffectFiles() { lfmRegistOverride(rcptr<LFmOverride>()); }
+    ServedEffectFiles(const ServedEffectFiles&) = delete;
+    ServedEffectFiles& operator=(const ServedEffectFiles&) = delete;
+};
+
 // The posed vertices' bounds in world space.
 void bounds(L3DObjectInstance& instance, D3DXVECTOR3& lo, D3DXVECTOR3& hi) {
     bool any = false;
@@ -108,6 +161,10 @@ bool render(const std::string& modelPath, const std::string& archivePath, const 
     renderer->Create(rcptr<L3DDevice>::View(&gl.device), nullptr, archive);
     L3D_OBJINST_DESC desc;
     desc.textureLoader = &loadTexture;
+    if (!loadEffects(*renderer, modelPath, shot.effects, desc.nnid, error)) {
+        renderer->Release();
+        return false;
+    }
     rcptr<L3DObjectInstance> instance = renderer->CreateObjectInstance(model, desc);
     if (!anim.empty()) {
         rcptr<L3DAnimData> a = instance->FindAnim(anim.c_str());
@@ -167,6 +224,35 @@ bool render(const std::string& modelPath, const std::string& archivePath, const 
 }
 
 } // namespace
+
+bool loadEffects(L3DRenderer& renderer, const std::string& modelPath, const Effects& effects, NNID& nnid,
+                 std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!effects.systemFolder.empty() && !fs::is_directory(effects.systemFolder, ec)) {
+        error = "no effects folder " + effects.systemFolder;
+        return false;
+    }
+    std::string modelData = effects.modelData;
+    if (modelData.empty()) modelData = (fs::path(modelPath).parent_path() / "effdata.dat").string();
+    else if (!fs::is_regular_file(modelData, ec)) {
+        error = "cannot read " + modelData;
+        return false;
+    }
+    nnid = renderer.names._FindNnid("model");
+    if (!nnid) nnid = renderer.names.AddNnid("model");
+    if (!renderer.effectManager) return true;
+    L3DEffectManager& manager = *renderer.effectManager;
+    const rcptr<LFmOverride> files = rcptr<EffectFiles>::Make(effects.systemFolder, modelData);
+    const ServedEffectFiles served(files);
+    const int pack = lfmRegistPack("");
+    const std::string system = EffectFiles::kSystem;
+    // The system's first: effect events play from the first data loaded.
+    manager._LoadProp(pack, (system + "effdef").c_str());
+    manager.LoadData(renderer.systemName, pack, (system + "effdata").c_str());
+    manager.LoadData(nnid, pack, EffectFiles::kModelData);
+    return true;
+}
 
 bool shoot(const std::string& modelPath, const std::string& archivePath, const std::string& anim, int frame,
            Shot& shot, std::string& error) {

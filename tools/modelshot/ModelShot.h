@@ -5,7 +5,19 @@
 #include <string>
 #include <vector>
 
+class L3DRenderer;
+struct L3D_RENDERER_NNID;
+
 namespace modelshot {
+
+// The effect data a model's effect events play from, loaded as the game loads it: the system's
+// (the definition "effdef.dat" and the data "effdata.dat" of one folder, for "effect" events)
+// first, then the model's folder's own ("effdata.dat", for "effect2" events). A file that is not
+// there gives empty data, as in the game, so an event that plays from it stops the engine.
+struct Effects {
+    std::string systemFolder; // empty: no system effects
+    std::string modelData;    // empty: "effdata.dat" beside the model
+};
 
 // How the model is looked at and lit. The camera looks at the centre of the posed model from
 // the eye direction, as far away as frames it; by default from above and in front, so that a
@@ -23,13 +35,22 @@ struct View {
 struct Shot {
     uint32_t width = 320, height = 240;
     View view;
+    Effects effects;
     std::vector<uint32_t> pixels; // 0xAARRGGBB, top row first
 };
 
+// Loads the effects into the renderer's effect manager (discarding what it held) and gives the
+// name id to place the model's instance under, so that its effect events find their data.
+// The pack registry serves the files through an override of its own while they load (one the
+// caller installed makes that fatal). false with a message in error when a named file or
+// folder is not there; the engine's own refusals of the files raise LExceptGame.
+bool loadEffects(L3DRenderer& renderer, const std::string& modelPath, const Effects& effects,
+                 const L3D_RENDERER_NNID*& nnid, std::string& error);
+
 // Every base texture is a checker of white and light grey and every option texture a flat
 // grey, so that shading and texture coordinates show without the image files; textures are
-// shared by name. An empty animation name keeps the rest pose. false with a message in error
-// on any failure.
+// shared by name. The shot's effects are loaded; what they start is not drawn. An empty
+// animation name keeps the rest pose. false with a message in error on any failure.
 bool shoot(const std::string& modelPath, const std::string& archivePath, const std::string& anim, int frame,
            Shot& shot, std::string& error);
 

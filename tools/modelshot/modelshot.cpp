@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "tools/modelshot/ModelShot.h"
@@ -15,9 +16,14 @@ const char kUsage[] =
     "usage: modelshot [OPTIONS] MODEL.dgo ANIMATION FRAME OUT.png\n"
     "Plays the model's animation to FRAME (0 is its first frame; ANIMATION \"-\" keeps the rest pose)\n"
     "and writes a 320x240 picture rendered headless through OpenGL as a PNG. The camera frames the\n"
-    "posed model; checker textures stand in for the texture files.\n"
+    "posed model; checker textures stand in for the texture files. The model's effect events play\n"
+    "from the effects loaded as the game loads them (what they start is not drawn).\n"
     "Options (the light and fog as a stage script sets them):\n"
     "  --archive FILE        the shader archive (default: the build's sys/renderer.csa)\n"
+    "  --effects FILE        the model folder's effect data, for effect2 events (default:\n"
+    "                        effdata.dat beside the model, when it is there)\n"
+    "  --system-effects DIR  the folder of the system's effdef.dat and effdata.dat, for effect\n"
+    "                        events (default: the build's tz/sys/effect)\n"
     "  --view X Y Z          direction from the model towards the camera (default 0 0.6 1: above\n"
     "                        and in front; 0 0 1 looks straight from the front, 0 1 0 from above)\n"
     "  --light X Y Z         direction towards the light (default 0.4 0.5 0.77)\n"
@@ -55,16 +61,23 @@ int main(int argc, char** argv) {
     std::string archive = MODELSHOT_ARCHIVE;
     modelshot::Shot shot;
     modelshot::View& view = shot.view;
+    shot.effects.systemFolder = MODELSHOT_SYSTEM_EFFECTS;
+    bool systemNamed = false;
     int a = 1;
     for (; a < argc && std::strncmp(argv[a], "--", 2) == 0; ++a) {
         const std::string opt = argv[a];
         bool ok = true;
-        if (opt == "--archive") {
+        if (opt == "--archive" || opt == "--effects" || opt == "--system-effects") {
             if (a + 1 >= argc) {
-                std::fputs("modelshot: --archive needs a file\n", stderr);
+                std::fprintf(stderr, "modelshot: %s needs a %s\n", opt.c_str(),
+                             opt == "--system-effects" ? "folder" : "file");
                 return 1;
             }
-            archive = argv[++a];
+            std::string& path = opt == "--archive"   ? archive
+                                : opt == "--effects" ? shot.effects.modelData
+                                                     : shot.effects.systemFolder;
+            path = argv[++a];
+            systemNamed |= opt == "--system-effects";
         } else if (opt == "--view") {
             ok = numbers(argc, argv, a, 3, view.eye);
         } else if (opt == "--light") {
@@ -102,6 +115,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "modelshot: FRAME must be a number from 0 to 1000000\n");
         return 1;
     }
+    // The build's system effects when they were built; a folder named must be there.
+    std::error_code ec;
+    if (!systemNamed && !std::filesystem::is_directory(shot.effects.systemFolder, ec))
+        shot.effects.systemFolder.clear();
     const std::string anim = std::strcmp(argv[a + 1], "-") == 0 ? std::string() : argv[a + 1];
     std::string error;
     if (!modelshot::shoot(argv[a], archive, anim, static_cast<int>(frame), shot, error)) {

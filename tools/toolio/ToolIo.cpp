@@ -4,7 +4,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace toolio {
@@ -23,9 +22,17 @@ int checkInOut(int argc, char** argv, const char* usage) {
 
 bool readWhole(const char* tool, const char* path, std::string& text) {
     std::ifstream in(path, std::ios::binary);
-    if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in || in.bad()) {
+    if (!in) {
         std::fprintf(stderr, "%s: cannot open '%s'\n", tool, path);
+        return false;
+    }
+    // The stream's own reads turn a failed read (a folder opens, but cannot be read) into its
+    // state; the stream buffer's iterator would throw out of the tool instead.
+    text.clear();
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) text.append(buffer, static_cast<size_t>(in.gcount()));
+    if (in.bad()) {
+        std::fprintf(stderr, "%s: cannot read '%s'\n", tool, path);
         return false;
     }
     return true;

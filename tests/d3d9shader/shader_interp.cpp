@@ -1,4 +1,4 @@
-#include "os/d3d9shader/shader_interp.h"
+#include "tests/d3d9shader/shader_interp.h"
 
 #include "os/d3d9shader/shader_decode.h"
 
@@ -169,9 +169,10 @@ private:
 
     Float4 registerValue(const Operand& s, int rowOffset) const {
         switch (s.type) {
-        case kRegTemp: return r_[s.index];
-        case kRegInput: return in_.v[s.index];
-        case kRegTexture: return in_.t[s.index];  // pixel shaders
+        // A matrix macro's rows are consecutive registers (the validator keeps them in range).
+        case kRegTemp: return r_[s.index + rowOffset];
+        case kRegInput: return in_.v[s.index + rowOffset];
+        case kRegTexture: return in_.t[s.index + rowOffset];  // pixel shaders
         case kRegConst: {
             int64_t index = s.index + rowOffset;
             if (s.relative) {
