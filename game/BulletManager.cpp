@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <new>
 
+#include "game/Fixed.h"
 #include "game/Match.h"
+#include "game/MotionMath.h"
+#include "game/Player.h"
 #include "game/StateHash.h"
 
 namespace tz {
@@ -15,22 +18,6 @@ constexpr uint32_t kRequestsPerBlock = 256;
 constexpr uint32_t kRequestAlignment = 16;
 
 void initLinkList(BRENK_LIST& list) { brkListInit(&list, 0, nullptr, nullptr); }
-
-Bullet* bulletOf(const BRENK_LIST& list, BRENK_LIST_NODE* node) {
-    return static_cast<BulletLink*>(brkListItem(&list, node))->bullet;
-}
-
-// Calls f on every bullet of a list in order; the next one is taken before f runs, so f may
-// move the bullet to another list.
-template <class F>
-void forEachBullet(const BRENK_LIST& list, F f) {
-    const auto* head = reinterpret_cast<const BRENK_LIST_NODE*>(&list);
-    for (BRENK_LIST_NODE* n = list.next; n != head;) {
-        BRENK_LIST_NODE* next = n->next;
-        f(*bulletOf(list, n));
-        n = next;
-    }
-}
 
 void returnRequest(void* pool, void* item) {
     static_cast<SpawnRequest*>(item)->~SpawnRequest();
@@ -77,9 +64,12 @@ BulletType* BulletManager::defineType(const BulletTypeDefinition& definition) {
     type->victimGroup = groupFor(victimGroups_[side], type->victimLevel);
     if (type->erosionLevel > 0 && type->erosionCost > 0) type->erosionGroup = groupFor(erosionGroups_[side], type->erosionLevel);
     type->bullets.reserve(static_cast<size_t>(type->count));
+    const Geometry* shared = nullptr;
     for (int32_t i = 0; i < type->count; ++i) {
         Bullet* b = type->bullets.emplace_back(std::make_unique<Bullet>(type.get())).get();
         brkListAppend(&type->idle, &b->listLink);
+        b->init(owner_, definition.folder, definition.geometryName.c_str(), shared);
+        if (i == 0) shared = b->currentGeometry;
     }
     BulletType* made = types_.emplace_back(std::move(type)).get();
     made->token.begin(owner_->handles(), made);
@@ -121,9 +111,14 @@ void BulletManager::despawn(Bullet& bullet) {
     brkListAppend(&bullet.type->idle, &bullet.listLink);
 }
 
+// An idle bullet is never registered: those ended here detach as a bullet that dies does.
 void BulletManager::endAllBullets() {
     for (BRENK_LIST& list : active_)
-        while (!brkListEmpty(&list)) despawn(*bulletOf(list, list.next));
+        while (!brkListEmpty(&list)) {
+            Bullet& b = *reinterpret_cast<BulletLink*>(list.next)->bullet;
+            b.stop();
+            despawn(b);
+        }
 }
 
 void BulletManager::clearPending() {
@@ -183,8 +178,58 @@ Bullet* BulletManager::takeIdle(const BulletMotion& motion) {
     return &b;
 }
 
+void BulletManager::update() {
+    reportDone_[0] = reportDone_[1] = false;
+    if (!setUp_) return;
+    for (BRENK_LIST& list : active_)
+        forEachBullet(list, [&](Bullet& b) {
+            if (!b.update()) despawn(b);
+        });
+    // Spawns queued by the bullets that start here join the end of the queue and start in
+    // this loop too; each needs an idle bullet, so the loop ends.
+    while (SpawnRequest* r = firstRequest()) {
+        startRequest(*r);
+        dropRequest(r);
+    }
+}
+
+void BulletManager::startRequest(const SpawnRequest& r) {
+    BulletMotion& motion = *r.motion;
+    motion.type->pendingCount -= 1;
+    Bullet* b = takeIdle(motion);
+    if (!b) return;
+    int32_t position[3] = {r.position[0], r.position[1], r.position[2]};
+    D3DXQUATERNION rotation = r.rotation;
+    const Player* player = r.ownerRelative && owner_ ? owner_->player(motion.type->side) : nullptr;
+    if (player) {
+        // The request is in the player's axes: turned, rounded, then moved to the player.
+        constexpr float kToUnits = 0.0009765625f;
+        const float local[3] = {static_cast<float>(r.position[0]) * kToUnits, static_cast<float>(r.position[1]) * kToUnits,
+                                static_cast<float>(r.position[2]) * kToUnits};
+        int32_t turned[3];
+        rotateToFixed(local, player->rotation, turned);
+        for (int i = 0; i < 3; ++i) position[i] = wrapAdd(player->position[i], turned[i]);
+        D3DXQuaternionMultiply(&rotation, &r.rotation, &player->rotation);
+    }
+    b->start(motion, position, rotation, r.target, r.targetOffset);
+    if (!b->update()) despawn(*b);
+}
+
+void BulletManager::collide() {
+    if (!setUp_ || !owner_) return;
+    checkStage(owner_->stage().bulletBox);
+    for (int p = 0; p < 2; ++p)
+        if (Player* player = owner_->player(p)) hitPlayer(*player);
+    erode();
+}
+
+void BulletManager::draw(const float lightDirection[3], const float colourA[4], const float colourB[4]) {
+    for (const BRENK_LIST& list : active_)
+        forEachBullet(list, [&](Bullet& b) { b.draw(lightDirection, colourA, colourB); });
+}
+
 void BulletManager::hashState(StateHash& hash) const {
-    hash.addUint32(static_cast<uint32_t>(types_.size()));
+    hash.addUint32(static_cast<uint32_t>(types_.size())).addUint32(static_cast<uint32_t>(motions_.size()));
     for (const auto& type : types_) hash.addUint32(type->idle.count);
     for (const BRENK_LIST& list : active_) {
         hash.addUint32(list.count);

@@ -1,7 +1,8 @@
 // The match's bullets: the types and motions both players define, the queue of spawn
 // requests, the bullets in flight per side, the level groups that decide which bullets
-// destroy which, and the five spawn direction sets. Bullets are never allocated during play:
-// each type makes its bullets when it is defined, and spawn requests come from a pool.
+// destroy which, the five spawn direction sets and the report of the nearest enemy bullets.
+// Bullets are never allocated during play: each type makes its bullets when it is defined,
+// and spawn requests come from a pool.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -19,7 +20,9 @@ namespace tz {
 
 class Engine;
 class Object;
+class Player;
 class StateHash;
+struct StageBox;
 
 // The bullets of one side whose type has this level (victim or erosion level).
 struct BulletLevelGroup {
@@ -77,6 +80,16 @@ struct SpawnRequest {
     int32_t targetOffset[3];  // fixed point, in the bullet's axes
 };
 
+// One enemy bullet near a player, for the computer opponents.
+struct BulletReport {
+    float distanceSquared;  // from the player's aim point, world units
+    float distance;
+    float position[3];      // world units
+    float forward[3];       // the bullet's rotation applied to (0, 0, 1)
+    float speed;            // forward velocity, world units per frame
+};
+inline constexpr int32_t kReportSize = 4;
+
 class BulletManager {
 public:
     BulletManager();
@@ -117,14 +130,32 @@ public:
     Bullet* takeIdle(const BulletMotion& motion);
     // A bullet in flight leaves its groups and its side's list and is idle again.
     void despawn(Bullet& bullet);
+    // The bullet leaves its level groups (it stays in flight); nothing when it is in none.
+    void leaveGroups(Bullet& bullet);
 
-    // The frame's step and the collision steps after it; drawing the bullets in flight.
-    void update() {}
-    void collide() {}
-    void draw(const float*, const float*, const float*) {}
+    // The frame's step: the bullets in flight of side 0, then side 1, in list order, then the
+    // queued spawns in arrival order (also those queued meanwhile), each started bullet
+    // running its first frame at once.
+    void update();
+    // After update: the stage check with the stage's bullet box, hits on player 0 then
+    // player 1, erosion.
+    void collide();
+    // Bullets in flight that left the box (as spheres, or points without spheres) are marked.
+    void checkStage(const StageBox& box);
+    // The other side's bullets that touch the player hit it: marked, and the pairs applied.
+    void hitPlayer(Player& player);
+    // The eroding bullets of each side against the other side's of lower victim level.
+    void erode();
+    // The (at most four) enemy bullets nearest to the player's aim point, nearest first,
+    // computed once a frame on first demand; 0 for an index without a player.
+    int32_t report(int32_t player);
+    const BulletReport* reports(int32_t player) const { return reports_[player & 1]; }
+    // Every bullet in flight of side 0, then side 1, also those playing an end animation.
+    void draw(const float lightDirection[3], const float colourA[4], const float colourB[4]);
 
-    // The simulated state: every type's idle count, then every bullet in flight of side 0 and
-    // side 1 in list order.
+    // The simulated state: the counts of types and motions, every type's idle count, then
+    // every bullet in flight of side 0 and side 1 in list order. The spawn queue is empty
+    // after every update and is not part of it.
     void hashState(StateHash& hash) const;
     // Ends every bullet in flight, drops the queue, the pool, the types and the motions.
     void shutdown();
@@ -147,7 +178,7 @@ public:
 private:
     using Groups = std::vector<std::unique_ptr<BulletLevelGroup>>;
     static BulletLevelGroup* groupFor(Groups& groups, int32_t level);
-    void leaveGroups(Bullet& bullet);
+    void startRequest(const SpawnRequest& request);
     void endAllBullets();
     void clearPending();
 
@@ -161,6 +192,9 @@ private:
     Groups victimGroups_[2];
     Groups erosionGroups_[2];
     DirectionSets directions_;
+    bool reportDone_[2] = {};
+    int32_t reportCount_[2] = {};
+    BulletReport reports_[2][kReportSize] = {};
 };
 
 } // namespace tz
