@@ -13,22 +13,18 @@
 #include "game/Fixed.h"
 #include "game/Match.h"
 #include "game/MotionMath.h"
+#include "tests/game/bullet_lists.h"
 #include "tests/game/game_env.h"
 
 namespace {
 
+using gametest::flying;
 using tz::Bullet;
 using tz::BulletMotion;
 using tz::BulletType;
 using tz::EventDefinition;
 
 constexpr int32_t kUnit = 1024;
-
-std::vector<Bullet*> flying(const tz::BulletManager& m, int32_t side) {
-    std::vector<Bullet*> out;
-    tz::forEachBullet(m.active(side), [&](Bullet& b) { out.push_back(&b); });
-    return out;
-}
 
 EventDefinition at(int32_t frame) {
     EventDefinition e;

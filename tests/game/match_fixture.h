@@ -22,6 +22,13 @@ namespace gametest {
 inline constexpr int kKeyUp = 0xC8, kKeyDown = 0xD0, kKeyLeft = 0xCB, kKeyRight = 0xCD, kKeyShot = 0x2C;
 inline constexpr int kKeyFire = 0x2D, kKeyGuard = 0x1E;
 
+// Frames of the long determinism runs: shorter under the sanitizers, which run far slower.
+#ifdef ENGINE_SANITIZED
+inline constexpr int kLongRun = 2000;
+#else
+inline constexpr int kLongRun = 10000;
+#endif
+
 class MatchTest : public GameTest {
 protected:
     void SetUp() override;
