@@ -40,8 +40,8 @@ struct NativeNames {
 std::vector<std::u16string> spriteApiNames();
 std::vector<std::u16string> guideApiNames();
 
-// A new guide of the match: the manager over the System, the VM with its natives, the script
-// "guide" of the system folder run.
+// A new guide record of the match: the manager over the System, the VM with its natives. The
+// match keeps it (Engine::newGuide), so its natives find it as the match's own.
 Guide* guideCreate(Engine& match, System* system, int pack);
 // The VM, then the manager's renderers, fonts and images, then the record.
 void guideDestroy(Guide* guide);

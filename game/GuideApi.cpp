@@ -17,9 +17,11 @@ namespace tz {
 
 namespace {
 
+// Owner B is the match's own guide, or the VM gets none.
 Guide* guideOf(HSQUIRRELVM vm) {
-    ScriptOwner* owner = ScriptVM::ownerOf(vm);
-    return owner ? static_cast<Guide*>(owner->ownerB) : nullptr;
+    Engine* match = matchOf(vm);
+    const ScriptOwner* owner = match ? ScriptVM::ownerOf(vm) : nullptr;
+    return owner ? match->guideOwning(owner->ownerB) : nullptr;
 }
 
 // What the guide reads of a player: false when the index names no player, or (parameter 0 or

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "script/ScriptHost.h"
 #include "script/ScriptObject.h"
@@ -27,9 +28,19 @@ float portValue(const BRENK_INPUT_PORT& p, uint32_t i) {
     return p.device && p.buttonValue && i < portCount(p) ? p.buttonValue(p.device, i) : 0.0f;
 }
 
+// The engines alive now (main thread only). Owner words are untyped: owner A names an input
+// engine only when it is one of these, compared, never cast.
+std::vector<InputEngine*>& liveEngines() {
+    static std::vector<InputEngine*> engines;
+    return engines;
+}
+
 InputEngine* engineOf(HSQUIRRELVM vm) {
-    ScriptOwner* owner = ScriptVM::ownerOf(vm);
-    return owner ? static_cast<InputEngine*>(owner->ownerA) : nullptr;
+    const ScriptOwner* owner = vm ? ScriptVM::ownerOf(vm) : nullptr;
+    if (!owner || !owner->ownerA) return nullptr;
+    for (InputEngine* e : liveEngines())
+        if (static_cast<void*>(e) == owner->ownerA) return e;
+    return nullptr;
 }
 
 int32_t inputGetDeviceKeyboard(HSQUIRRELVM vm) {
@@ -62,6 +73,7 @@ void inputSetButtonState(HSQUIRRELVM vm, int32_t port, int32_t button, float val
 InputEngine::InputEngine(ScriptHost* host, BRENK_INPUT_DEVICE* keyboard, BRENK_INPUT_DEVICE* const pads[kPorts],
                          uint32_t padCount)
     : host_(host) {
+    liveEngines().push_back(this);
     for (uint32_t r = 0; r < kPorts; ++r) rows_[r] = Row{this, r};
     if (keyboard) {
         keyboardPort_ = brkMswInputPort(keyboard);
@@ -74,7 +86,11 @@ InputEngine::InputEngine(ScriptHost* host, BRENK_INPUT_DEVICE* keyboard, BRENK_I
     }
 }
 
-InputEngine::~InputEngine() { destroyScript(); }
+InputEngine::~InputEngine() {
+    destroyScript();
+    std::vector<InputEngine*>& live = liveEngines();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+}
 
 void InputEngine::setPorts(const BRENK_INPUT_PORT& keyboard, uint32_t keyboardType, const BRENK_INPUT_PORT pads[kPorts],
                            const uint32_t padTypes[kPorts]) {

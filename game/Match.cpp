@@ -170,6 +170,14 @@ Camera* Engine::cameraOwning(const void* ownerB) const {
     return nullptr;
 }
 
+Guide* Engine::guideOwning(const void* ownerB) const {
+    return guide_ && static_cast<const void*>(guide_) == ownerB ? guide_ : nullptr;
+}
+
+Stage* Engine::stageOwning(const void* ownerB) {
+    return static_cast<const void*>(&stage_) == ownerB ? &stage_ : nullptr;
+}
+
 void Engine::freeTables() {
     std::free(playerParameterDefines);
     playerParameterDefines = nullptr;

@@ -89,6 +89,12 @@ public:
     int viewSlot(int32_t slot) const { return slot >= 0 && slot < 2 ? views_[slot] : kNoView; }
     Guide* guide() const { return guide_; }
     ScriptVM* guideVM() const;
+    // The guide record (its sprite manager over the System, its VM with the sprite, common and
+    // guide natives), replacing an older one; the set-up then runs its script. Scripts reach it
+    // as owner B of its VM.
+    Guide* newGuide(System* system, int pack);
+    // The guide with everything in it: its VM, its sprite manager, the record.
+    void destroyGuide();
     // Player and camera of index 0 or 1; null for a missing one and any other index.
     Player* player(int32_t index) const { return index == 0 || index == 1 ? players_[index] : nullptr; }
     Camera* camera(int32_t index) const { return index == 0 || index == 1 ? cameras_[index] : nullptr; }
@@ -98,6 +104,8 @@ public:
     Player* playerOwning(const void* ownerB) const;
     ControllerBrain* brainOwning(const void* ownerB) const;
     Camera* cameraOwning(const void* ownerB) const;
+    Guide* guideOwning(const void* ownerB) const;
+    Stage* stageOwning(const void* ownerB);
 
     // The hash of the simulated state after the last update (taken before anything is drawn).
     uint64_t stateHash() const { return stateHash_; }

@@ -103,9 +103,19 @@ void Engine::setupCameras(const EngineSettings& settings) {
 // The overlay script with its sprite manager; the match keeps the record before the script
 // runs, so a failing script leaves nothing behind.
 void Engine::setupGuide() {
+    Guide* guide = newGuide(system_, appPack());
+    runObjectScript(*guide->vm, u"guide", sysFolder_, u"guide", this, guide);
+}
+
+Guide* Engine::newGuide(System* system, int pack) {
+    destroyGuide();
+    guide_ = guideCreate(*this, system, pack);
+    return guide_;
+}
+
+void Engine::destroyGuide() {
     guideDestroy(guide_);
-    guide_ = guideCreate(*this, system_, appPack());
-    runObjectScript(*guide_->vm, u"guide", sysFolder_, u"guide", this, guide_);
+    guide_ = nullptr;
 }
 
 ScriptVM* Engine::guideVM() const { return guide_ ? guide_->vm : nullptr; }
@@ -113,8 +123,7 @@ ScriptVM* Engine::guideVM() const { return guide_ ? guide_->vm : nullptr; }
 // After the system script: the guide, the cameras, the players (each with its controller),
 // the stage, the bullets.
 void Engine::teardownObjects() {
-    guideDestroy(guide_);
-    guide_ = nullptr;
+    destroyGuide();
     for (Camera*& c : cameras_) {
         delete c;
         c = nullptr;

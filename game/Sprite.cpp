@@ -97,24 +97,29 @@ SpriteRenderer::SpriteRenderer() {
     brkPoolSetup(&rects, sizeof(SpriteRect), kRectAlignment, kRectsPerBlock, nullptr);
 }
 
-void SpriteRenderer::attach(SpriteManager* manager, int32_t w, int32_t h, uint32_t count) {
+bool SpriteRenderer::attach(SpriteManager* manager, int32_t w, int32_t h, uint32_t count) {
+    // The levels first: a renderer joins the manager only whole, so a count whose array cannot
+    // be had (the out-of-memory report) leaves nothing for the teardown to walk.
+    auto* array = static_cast<SpriteLevel*>(
+        _brkAllocatorRealloc(manager->allocator, nullptr, brkMemSize(count, sizeof(SpriteLevel))));
+    if (!array) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        brkListInit(&array[i].rects, static_cast<uint32_t>(offsetof(SpriteRect, levelNode)), nullptr, nullptr);
+        array[i].prev = array[i].next = -1;
+    }
     owner = manager;
     brkListAppend(&manager->renderers, this);
     width = w;
     height = h;
     levelCount = count;
-    levels = static_cast<SpriteLevel*>(std::calloc(count, sizeof(SpriteLevel)));
-    if (!levels) throw std::bad_alloc();
-    for (uint32_t i = 0; i < count; ++i) {
-        brkListInit(&levels[i].rects, static_cast<uint32_t>(offsetof(SpriteRect, levelNode)), nullptr, nullptr);
-        levels[i].prev = levels[i].next = -1;
-    }
+    levels = array;
     firstLevel = -1;
     // Half a screen pixel in this renderer's units; no video size gives no shift.
     const BRENK_VIDEO_SETTING* video = manager->owner && manager->owner->config ? &manager->owner->config->video : nullptr;
     const uint32_t vw = video ? video->width : 0, vh = video ? video->height : 0;
     halfPixelX = vw ? static_cast<float>(w) / static_cast<float>(vw) * 0.5f : 0.0f;
     halfPixelY = vh ? static_cast<float>(h) / static_cast<float>(vh) * 0.5f : 0.0f;
+    return true;
 }
 
 void SpriteRenderer::destroy() {
@@ -123,7 +128,7 @@ void SpriteRenderer::destroy() {
         for (uint32_t i = 0; i < levelCount; ++i)
             while (!brkListEmpty(&levels[i].rects))
                 static_cast<SpriteRect*>(brkListItem(&levels[i].rects, levels[i].rects.next))->free();
-        std::free(levels);
+        brkAllocatorFree(owner->allocator, levels);
         levels = nullptr;
         levelCount = 0;
         brkListUnlink(&owner->renderers, this);
@@ -310,8 +315,16 @@ SpriteFont* SpriteManager::createFont(int32_t size) {
 SpriteRenderer* SpriteManager::createRenderer(int32_t width, int32_t height, int32_t levelCount) {
     // Rects join level 0 first, so there is always one.
     auto* r = new SpriteRenderer;
-    r->attach(this, width, height, levelCount > 0 ? static_cast<uint32_t>(levelCount) : 1u);
-    return r;
+    bool attached = false;
+    try {
+        attached = r->attach(this, width, height, levelCount > 0 ? static_cast<uint32_t>(levelCount) : 1u);
+    } catch (...) {
+        r->destroy();  // not attached: only its pool and itself
+        throw;
+    }
+    if (attached) return r;
+    r->destroy();
+    return nullptr;
 }
 
 } // namespace tz

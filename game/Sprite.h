@@ -9,6 +9,7 @@
 #include "game/HandleRegistry.h"
 #include "graphics3d/L3DRendererVertex.h"
 #include "platform/brkContainer.h"
+#include "platform/brkCore.h"
 
 struct L3DTexture;
 
@@ -123,7 +124,8 @@ struct SpriteRenderer {
     BRENK_POOL rects{};
 
     SpriteRenderer();
-    void attach(SpriteManager* manager, int32_t width, int32_t height, uint32_t levelCount);
+    // False, with the renderer left out of the manager, when its levels cannot be had.
+    bool attach(SpriteManager* manager, int32_t width, int32_t height, uint32_t levelCount);
     void destroy();
     SpriteRect* newRect(SpriteImage* image, int32_t level);
     void freeRect(SpriteRect* rect);
@@ -164,6 +166,8 @@ public:
     int32_t blend = 0;
     SpriteWatcher* watcher = nullptr;
     int pack = -1;
+    // Where the renderers' level arrays come from; null is the process allocator.
+    BRENK_ALLOCATOR* allocator = nullptr;
 };
 
 // The colour rule: clamped to 0 .. 1 (NaN is 0), then trunc(c x 255 + 0.5).

@@ -4,6 +4,7 @@
 
 #include "game/BgmPlayer.h"
 #include "game/Fixed.h"
+#include "game/Match.h"
 #include "game/ObjectScript.h"
 #include "game/SeGroupNames.h"
 #include "graphics3d/L3DInstance.h"
@@ -20,9 +21,11 @@ namespace {
 
 constexpr StageBox kDefaultBox{-5120, -5120, -5120, 5120, 5120, 5120};
 
+// Owner B is the match's own stage, or the VM gets none.
 Stage* stageOf(HSQUIRRELVM vm) {
-    ScriptOwner* owner = ScriptVM::ownerOf(vm);
-    return owner ? static_cast<Stage*>(owner->ownerB) : nullptr;
+    Engine* match = matchOf(vm);
+    const ScriptOwner* owner = match ? ScriptVM::ownerOf(vm) : nullptr;
+    return owner ? match->stageOwning(owner->ownerB) : nullptr;
 }
 
 // Players 0 and 1 only: another index writes nothing.

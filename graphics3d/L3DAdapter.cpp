@@ -1,4 +1,5 @@
 #include "graphics3d/L3DAdapter.h"
+#include "os/d3d9/d3d9_log.h"
 
 #include <memory>
 
@@ -56,6 +57,8 @@ bool adapterAccepted(const Caps& c) {
 } // namespace
 
 void l3dInit(Direct3D9* direct3D) {
+    // The layer's own lines (draws it refuses, shaders the driver does not take) go to the log.
+    os::d3d9::setLogSink([](const char* line) { lLog(0, "%s", line); });
     if (direct3D) {
         if (direct3D != g_ownDirect3D.get()) g_ownDirect3D.reset();
         g_direct3D = direct3D;

@@ -427,7 +427,9 @@ HResult DeviceBase::clear(uint32_t count, const Rect* rects, uint32_t flags, uin
     notef("clear %u flags=%u color=0x%08x z=%g stencil=%u", count, flags, color, double(z), stencil);
     if ((count != 0) != (rects != nullptr)) return ERR_INVALIDCALL;
     if (flags == 0 || (flags & ~(CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL))) return ERR_INVALIDCALL;
-    if ((flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)) && !params.enableAutoDepthStencil) return ERR_INVALIDCALL;
+    // No depth surface set, no depth or stencil to clear.
+    if ((flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)) && (!params.enableAutoDepthStencil || st.depthOff))
+        return ERR_INVALIDCALL;
     return backendClear(count, rects, flags, color, z, stencil);
 }
 

@@ -106,6 +106,8 @@ public:
     bool readOnlyLock = false;
     uint32_t lockOffset = 0, lockSize = 0;
     uint32_t glName = 0;
+    uint32_t glOffset = 0;  // where the buffer starts in its GL buffer (a back end's slab)
+    int32_t glSlab = -1;
     uint32_t dirtyLow = 0, dirtyHigh = 0;  // byte range the back end has not taken yet
 };
 

@@ -26,12 +26,26 @@ EGLDisplay eglDisplay() {
 
 // The context this thread made current last through this module; every context of the
 // program is made current here, so a match needs no question to EGL or SDL.
-thread_local const GlContext* tCurrent = nullptr;
+thread_local GlContext* tCurrent = nullptr;
 
 } // namespace
 
+// GL's dispatch holds one context of one binding (SDL's GLX or EGL) at a time: a context of the
+// other binding current on this thread is let go first, or this one cannot be made current,
+// and the other binding would still think its own is.
+void GlContext::releaseOtherBinding(bool sdl) {
+    if (tCurrent && tCurrent != this && (tCurrent->sdl_ != nullptr) != sdl) tCurrent->release();
+}
+
+void GlContext::release() {
+    if (sdl_) SDL_GL_MakeCurrent(window_, nullptr);
+    else if (egl_) eglMakeCurrent(eglDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (tCurrent == this) tCurrent = nullptr;
+}
+
 bool GlContext::create(SDL_Window* w) {
     if (w && (SDL_GetWindowFlags(w) & SDL_WINDOW_OPENGL)) {
+        releaseOtherBinding(true);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -60,6 +74,7 @@ bool GlContext::create(SDL_Window* w) {
 
 bool GlContext::makeCurrent() {
     if (tCurrent == this) return true;
+    releaseOtherBinding(sdl_ != nullptr);
     bool ok = false;
     if (sdl_) ok = SDL_GL_GetCurrentContext() == sdl_ || SDL_GL_MakeCurrent(window_, sdl_) == 0;
     else if (egl_) ok = eglGetCurrentContext() == egl_ || eglMakeCurrent(eglDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, egl_);

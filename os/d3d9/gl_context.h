@@ -24,6 +24,9 @@ public:
     static bool hasExtension(const char* name);
 
 private:
+    void releaseOtherBinding(bool sdl);
+    void release();
+
     void* egl_ = nullptr;  // EGLContext
     SDL_Window* window_ = nullptr;
     void* sdl_ = nullptr;  // SDL_GLContext

@@ -1,8 +1,10 @@
 #include "os/d3d9/gl_device.h"
 
+#include "os/d3d9/d3d9_log.h"
 #include "os/d3d9/device_base.h"
 #include "os/d3d9/dxt.h"
 #include "os/d3d9/ff_fragment.h"
+#include "os/d3d9/gl_buffer_slabs.h"
 #include "os/d3d9/gl_context.h"
 #include "os/d3d9/gl_state.h"
 #include "os/d3d9/shader_gate.h"
@@ -269,8 +271,11 @@ public:
     std::map<std::pair<GLuint, GLuint>, Program> programs;  // linked pairs
     std::unordered_map<GLuint, Program> stagePrograms;       // separate stages, by shader
 
+    GlBufferSlabs slabs;
+
     ~GlBackend() override {
         if (!context.makeCurrent()) return;
+        slabs.destroy(state);
         for (auto& [key, p] : programs) glDeleteProgram(p.program);
         for (auto& [key, p] : stagePrograms) glDeleteProgram(p.program);
         for (auto& [key, s] : fragments)
@@ -296,19 +301,26 @@ public:
         }
         t.glName = 0;
     }
+    // Index buffers at whole words; vertex buffers at whole vertices of their FVF where they
+    // have one, so that their draws can take the slab at a base vertex.
+    static uint32_t slabAlignment(const BufferImpl& b) {
+        if (b.desc.format == FMT_INDEX16 || b.desc.format == FMT_INDEX32) return 4;
+        const uint32_t stride = b.desc.fvf ? fvfVertexSize(b.desc.fvf) : 0;
+        return stride ? stride : 16;
+    }
     void bufferCreated(BufferImpl& b) override {
         context.makeCurrent();
-        glGenBuffers(1, &b.glName);
-        state.bindCopyWriteBuffer(b.glName);
-        glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(b.desc.size), b.data.data(),
-                     (b.desc.usage & USAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+        const GlBufferSlabs::Range r =
+            slabs.allocate(state, b.desc.size, slabAlignment(b), b.data.data(),
+                           (b.desc.usage & USAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+        b.glName = r.name;
+        b.glOffset = r.offset;
+        b.glSlab = r.slab;
         b.dirtyLow = b.dirtyHigh = 0;
     }
     void bufferGone(BufferImpl& b) override {
-        if (b.glName && context.makeCurrent()) {
-            glDeleteBuffers(1, &b.glName);
-            state.bufferDeleted(b.glName);
-        }
+        if (b.glName && context.makeCurrent())
+            slabs.release(state, {b.glName, b.glOffset, b.glSlab}, b.desc.size, slabAlignment(b));
         b.glName = 0;
     }
 
@@ -317,7 +329,7 @@ public:
         if (!t.dirtyLevels) return;
         GlFormat f;
         glFormatOf(t.desc.format, &f);
-        state.bindTexture(unit, t.glName);
+        state.bindTextureForUpload(unit, t.glName);
         bool block = formatBlockBytes(t.desc.format) != 0;
         std::vector<uint8_t> decoded;
         for (uint32_t i = 0; i < t.levels.size(); ++i) {
@@ -348,8 +360,8 @@ public:
     void upload(BufferImpl& b) {
         if (b.dirtyLow >= b.dirtyHigh) return;
         state.bindCopyWriteBuffer(b.glName);
-        glBufferSubData(GL_COPY_WRITE_BUFFER, GLintptr(b.dirtyLow), GLsizeiptr(b.dirtyHigh - b.dirtyLow),
-                        b.data.data() + b.dirtyLow);
+        glBufferSubData(GL_COPY_WRITE_BUFFER, GLintptr(b.glOffset) + GLintptr(b.dirtyLow),
+                        GLsizeiptr(b.dirtyHigh - b.dirtyLow), b.data.data() + b.dirtyLow);
         b.dirtyLow = b.dirtyHigh = 0;
     }
 
@@ -375,7 +387,7 @@ public:
             return it->second;
         }
         GLuint s = fragmentSupported(key, error) ? compile(GL_FRAGMENT_SHADER, fragmentSource(key), error) : 0;
-        if (!s) std::fprintf(stderr, "d3d9: draw refused: %s\n", error->c_str());
+        if (!s) logRefusal("draw refused", error->c_str());
         fragments.emplace(key, s);
         return s;
     }
@@ -754,10 +766,13 @@ private:
         bool layoutKnown = false;
         bool fromUserMemory = false;
         uint32_t userStride = 0;
+        // The vertex of the slab where the streams start, added to the draw's first vertex; 0
+        // where the pointers carry the streams' offsets.
+        int32_t vertexShift = 0;
         uint32_t constantBlock = 0;  // bytes of the float block of the bound slot, 0: none
     };
 
-    GLuint vertexShaderFor(ShaderImpl& s);
+    GLuint vertexShaderFor(ShaderImpl& s, int mode);
     HResult chooseProgram();
     HResult matchLayout();
     HResult bindVertices(const Draw& d);
@@ -783,7 +798,7 @@ HResult GlDevice::chooseProgram() {
     std::string error;
     GLuint vs;
     if (ShaderImpl* s = st.vertexShader) {
-        vs = vertexShaderFor(*s);
+        vs = vertexShaderFor(*s, softwareProcessing() ? 1 : 0);
         if (!vs) return ERR_INVALIDCALL;
         drawn.inputs = s->inputs.data();
         drawn.inputCount = s->inputs.size();
@@ -823,7 +838,7 @@ HResult GlDevice::chooseProgram() {
     }
     if (!drawn.vertexProgram || !drawn.fragmentProgram) {
         drawn.vertexProgram = drawn.fragmentProgram = nullptr;
-        std::fprintf(stderr, "d3d9: program not usable: %s\n", error.c_str());
+        logRefusal("program not usable", error.c_str());
         return ERR_INVALIDCALL;
     }
     return D3D_OK;
@@ -1108,6 +1123,16 @@ HResult GlDevice::bindVertices(const Draw& d) {
             for (uint32_t k = 0; k < drawn.fedCount; ++k) gl->upload(*st.streams[drawn.fed[k].stream].buffer);
         return D3D_OK;
     }
+    // Where every stream starts at a whole vertex of its slab, and at the same one, the draw
+    // reads from there and the pointers stay those of any other buffer of the slab.
+    int64_t shift = user ? 0 : -1;
+    for (uint32_t k = 0; k < drawn.fedCount && shift != 0; ++k) {
+        const StreamBinding& sb = st.streams[drawn.fed[k].stream];
+        const uint64_t start = uint64_t(sb.buffer->glOffset) + sb.offset;
+        const int64_t vertex = start % sb.stride ? 0 : int64_t(start / sb.stride);
+        shift = shift < 0 || shift == vertex ? vertex : 0;
+    }
+    drawn.vertexShift = int32_t(std::max<int64_t>(shift, 0));
     for (uint32_t k = 0; k < drawn.fedCount; ++k) {
         const Drawn::Input& in = drawn.fed[k];
         AttribFormat f = attribFormat(in.type);
@@ -1116,8 +1141,9 @@ HResult GlDevice::bindVertices(const Draw& d) {
         } else {
             const StreamBinding& sb = st.streams[in.stream];
             gl->upload(*sb.buffer);
+            const uintptr_t start = drawn.vertexShift ? 0 : uintptr_t(sb.buffer->glOffset) + sb.offset;
             s.pointAttribute(in.reg, sb.buffer->glName, f.size, f.type, f.normalized, GLsizei(sb.stride),
-                             uintptr_t(sb.offset) + in.offset);
+                             start + in.offset);
         }
     }
     // Inputs without an element read 0, 0, 0, 1; pre-transformed diffuse defaults to white.
@@ -1132,30 +1158,35 @@ HResult GlDevice::bindVertices(const Draw& d) {
     return D3D_OK;
 }
 
-// The GL shader of the current vertex-processing mode, compiled on its first use; 0 where GL
-// refuses it (said once per shader and mode).
-GLuint GlDevice::vertexShaderFor(ShaderImpl& s) {
-    int mode = softwareProcessing() ? 1 : 0;
+// The GL shader of a vertex-processing mode (1 software, with its larger constant range),
+// compiled once; 0 where GL refuses it (said once per shader and mode).
+GLuint GlDevice::vertexShaderFor(ShaderImpl& s, int mode) {
     if (!s.program[mode] && !s.programFailed[mode]) {
         std::string error;
-        s.program[mode] = gl->vertexShader(s.tokens, floatConstantCount(), &error);
+        s.program[mode] = gl->vertexShader(s.tokens, mode ? kSoftwareFloatConstants : kHardwareFloatConstants, &error);
         if (!s.program[mode]) {
             s.programFailed[mode] = true;
-            std::fprintf(stderr, "d3d9: vertex shader not usable: %s\n", error.c_str());
+            logRefusal("vertex shader not usable", error.c_str());
         }
     }
     return s.program[mode];
 }
 
-// A shader GL refuses fails at its creation, not at every draw with it.
+// A shader GL refuses fails at its creation, not at every draw with it: it is compiled for each
+// mode the device can draw in, both where the device switches between them.
 HResult GlDevice::backendShader(ShaderImpl& s) {
     if (!gl->context.makeCurrent()) return ERR_DEVICELOST;
-    GLuint vs = vertexShaderFor(s);
-    if (!vs) return ERR_INVALIDCALL;
-    std::string error;
-    if (gl->separate && !gl->stageProgram(vs, &error)) {
-        std::fprintf(stderr, "d3d9: vertex shader not usable: %s\n", error.c_str());
-        return ERR_INVALIDCALL;
+    const bool mixed = creation.behaviorFlags & CREATE_MIXED_VERTEXPROCESSING;
+    const bool software = creation.behaviorFlags & CREATE_SOFTWARE_VERTEXPROCESSING;
+    for (int mode = 0; mode < 2; ++mode) {
+        if (!mixed && (mode == 1) != software) continue;
+        GLuint vs = vertexShaderFor(s, mode);
+        if (!vs) return ERR_INVALIDCALL;
+        std::string error;
+        if (gl->separate && !gl->stageProgram(vs, &error)) {
+            logRefusal("vertex shader not usable", error.c_str());
+            return ERR_INVALIDCALL;
+        }
     }
     return D3D_OK;
 }
@@ -1184,7 +1215,7 @@ HResult GlDevice::backendDraw(const Draw& d) {
     GLenum mode = primitiveMode(d.type);
     GLsizei count = GLsizei(vertexCountOf(d.type, d.primitiveCount));
     if (!d.indexed) {
-        glDrawArrays(mode, d.userVertices ? 0 : GLint(d.startVertex), count);
+        glDrawArrays(mode, d.userVertices ? 0 : GLint(d.startVertex) + drawn.vertexShift, count);
     } else if (d.userVertices) {
         s.bindElementBuffer(userIndices);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(count) * 2, d.indices, GL_STREAM_DRAW);
@@ -1193,7 +1224,8 @@ HResult GlDevice::backendDraw(const Draw& d) {
         gl->upload(*st.indices);
         s.bindElementBuffer(st.indices->glName);
         glDrawElementsBaseVertex(mode, count, GL_UNSIGNED_SHORT,
-                                 reinterpret_cast<const void*>(uintptr_t(d.startIndex) * 2), d.baseVertex);
+                                 reinterpret_cast<const void*>(uintptr_t(st.indices->glOffset) + uintptr_t(d.startIndex) * 2),
+                                 d.baseVertex + drawn.vertexShift);
     }
 #ifndef NDEBUG
     // Checked builds ask GL after every draw; a release build leaves the draw path to GL alone.

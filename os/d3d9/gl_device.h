@@ -12,6 +12,8 @@
 // shader only pre-transformed vertices (FVF_XYZRHW) are drawn.
 // Draws send only the states, bindings and constants that changed since the last draw; where the
 // driver has separate shader stages, the vertex shader and the pixel stages are bound apart.
+// Vertex and index buffers are ranges of a few shared GL buffers, so that draws from different
+// buffers of one layout differ only in their base vertex and first index.
 #pragma once
 #include "os/d3d9/d3d9.h"
 
@@ -40,8 +42,9 @@ void forceLinkedPrograms(bool on);
 void forceConstantBlock(bool on);
 
 // How many translated vertex shaders GL devices have compiled since the process started
-// (tests). A device compiles a shader's bytecode once for each constant range it is drawn with,
-// however many shaders are created from it; a new device compiles again.
+// (tests). A device compiles a shader's bytecode once for each constant range it can draw it
+// with (both on a mixed device), when the first shader of it is made, however many are made
+// from it; a new device compiles again.
 uint64_t vertexShaderCompiles();
 
 // How many OpenGL calls GL devices and their resources have made since the process started

@@ -133,6 +133,12 @@ public:
         if (activeUnit_ == kUnknown) activeTexture(0);
         bindTexture(activeUnit_, t);
     }
+    // For uploads into the texture a unit holds: texture calls reach the active unit's, so the
+    // unit is made active even where the texture is bound there already.
+    void bindTextureForUpload(uint32_t unit, GLuint t) {
+        activeTexture(unit);
+        bindTexture(unit, t);
+    }
     void bindSampler(uint32_t unit, GLuint s) {
         if (set(samplerBindings_[unit], s)) glBindSampler(unit, s);
     }

@@ -58,6 +58,9 @@ public:
             // that has ended is gone from the screen when run returns.
             gdk_display_sync(gdk_display_get_default());
         }
+        // A key held while the dialog goes is released over another window, which never
+        // reports it here: it would stay held in the game window after a modeless dialog.
+        os::input::clearInjectedKeys();
     }
 
     int run() {

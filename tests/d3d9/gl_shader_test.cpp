@@ -271,8 +271,8 @@ TEST_P(GlShaders, TheRenderersShadersDrawInBothModes) {
     }
 }
 
-// Shaders made from the same bytecode share one GL compile on a device, also after the first
-// is gone (a renderer built again); other bytecode, another constant range or a new device
+// Shaders made from the same bytecode share one GL compile of each constant range on a device,
+// also after the first is gone (a renderer built again); other bytecode or a new device
 // compiles anew, and a reset keeps what was compiled.
 TEST_P(GlShaders, EachBytecodeIsCompiledOncePerDevice) {
     const float one[4] = {1, 1, 1, 1};
@@ -305,18 +305,18 @@ TEST_P(GlShaders, EachBytecodeIsCompiledOncePerDevice) {
         EXPECT_EQ(draw(rect(0, 0, 4, 4, 0xFF2080C0)), D3D_OK);
         EXPECT_EQ(at(1, 1), 0x2080C0u);
     }
-    EXPECT_EQ(vertexShaderCompiles() - before, 1u);
+    EXPECT_EQ(vertexShaderCompiles() - before, 2u);  // both constant ranges of the mixed device
     dev->setVertexShader(nullptr);
     first->release();
     second->release();
     drawWith(passThrough(), 0xFF40FF00);
-    EXPECT_EQ(vertexShaderCompiles() - before, 1u) << "the same bytecode after its shaders are gone";
+    EXPECT_EQ(vertexShaderCompiles() - before, 2u) << "the same bytecode after its shaders are gone";
     drawWith(scaled, 0xFF0040FF);
-    EXPECT_EQ(vertexShaderCompiles() - before, 2u) << "other bytecode";
+    EXPECT_EQ(vertexShaderCompiles() - before, 4u) << "other bytecode";
 
-    dev->setSoftwareVertexProcessing(true);  // the 1024-constant translation
+    dev->setSoftwareVertexProcessing(true);  // the 1024-constant translation, made with the shader
     drawWith(passThrough(), 0xFFFF8000);
-    EXPECT_EQ(vertexShaderCompiles() - before, 3u);
+    EXPECT_EQ(vertexShaderCompiles() - before, 4u);
     dev->setSoftwareVertexProcessing(false);
 
     dev->endScene();
@@ -324,7 +324,7 @@ TEST_P(GlShaders, EachBytecodeIsCompiledOncePerDevice) {
     startScene();
     drawWith(passThrough(), 0xFF00FFFF);
     drawWith(scaled, 0xFFFF00FF);
-    EXPECT_EQ(vertexShaderCompiles() - before, 3u) << "after a reset";
+    EXPECT_EQ(vertexShaderCompiles() - before, 4u) << "after a reset";
 
     // A new device has a context of its own: a shader made before the old device went stays
     // usable on nothing but its own device, and the new one compiles for itself and draws.
@@ -335,24 +335,30 @@ TEST_P(GlShaders, EachBytecodeIsCompiledOncePerDevice) {
     startScene();
     drawWith(passThrough(), 0xFF8040FF);
     drawWith(passThrough(), 0xFF10C020);
-    EXPECT_EQ(vertexShaderCompiles() - before, 4u) << "a new device";
+    EXPECT_EQ(vertexShaderCompiles() - before, 6u) << "a new device";
 }
 
-// A shader is compiled when it is made, so that one GL refuses fails there; a shader whose
-// matrix rows run past the temporaries never reaches GL.
+// A shader is compiled when it is made, for each vertex-processing mode the device can draw it
+// in (a mixed device switches between the two constant ranges), so that one GL refuses fails
+// there and no draw compiles; a shader whose matrix rows run past the temporaries never
+// reaches GL.
 TEST_P(GlShaders, ShadersAreCompiledAtCreation) {
     uint64_t before = vertexShaderCompiles();
     sb::ShaderBuilder b = passThrough();
     b.op(sb::Op::Mov, sb::oT(0), sb::c(7));  // bytecode no other test compiles
     VertexShader* s = make(b);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(vertexShaderCompiles() - before, 1u);
+    EXPECT_EQ(vertexShaderCompiles() - before, 2u);
     dev->setVertexShader(s);
     const float one[4] = {1, 1, 1, 1};
-    dev->setVertexShaderConstantF(0, one, 1);
-    EXPECT_EQ(draw(rect(0, 0, 4, 4, 0xFF204080)), D3D_OK);
-    EXPECT_EQ(at(1, 1), 0x204080u);
-    EXPECT_EQ(vertexShaderCompiles() - before, 1u);
+    for (bool software : {false, true}) {
+        dev->setSoftwareVertexProcessing(software);
+        dev->setVertexShaderConstantF(0, one, 1);
+        EXPECT_EQ(draw(rect(0, 0, 4, 4, 0xFF204080)), D3D_OK);
+        EXPECT_EQ(at(1, 1), 0x204080u);
+    }
+    dev->setSoftwareVertexProcessing(false);
+    EXPECT_EQ(vertexShaderCompiles() - before, 2u) << "a draw compiled";
     dev->setVertexShader(nullptr);
     s->release();
 

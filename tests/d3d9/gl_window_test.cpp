@@ -13,19 +13,30 @@
 
 using namespace os::d3d9;
 
-TEST(GlWindow, PresentsIntoTheWindowAndFollowsItsSize) {
-    // The test environment selects SDL's dummy driver; this test wants the X display.
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+namespace {
+
+// A window made for OpenGL on the X display; null (the test skips) without one.
+os::window::Window* openGlWindow(int width, int height) {
+    // The test environment selects SDL's dummy driver; these tests want the X display.
+    if (!std::getenv("DISPLAY")) return nullptr;
     setenv("SDL_VIDEODRIVER", "x11", 1);
     os::window::CreateInfo info;
     info.titleUtf8 = "d3d9 window test";
-    info.width = 96;
-    info.height = 64;
+    info.width = width;
+    info.height = height;
     os::window::Window* window = os::window::create(info);
-    if (!window || !(SDL_GetWindowFlags(os::window::sdlWindow(window)) & SDL_WINDOW_OPENGL)) {
+    if (window && !(SDL_GetWindowFlags(os::window::sdlWindow(window)) & SDL_WINDOW_OPENGL)) {
         os::window::destroy(window);
-        GTEST_SKIP() << "no OpenGL window";
+        window = nullptr;
     }
+    return window;
+}
+
+} // namespace
+
+TEST(GlWindow, PresentsIntoTheWindowAndFollowsItsSize) {
+    os::window::Window* window = openGlWindow(96, 64);
+    if (!window) GTEST_SKIP() << "no X display with OpenGL windows";
     std::unique_ptr<Direct3D9> d3d = createGlBackend();
     ASSERT_TRUE(d3d);
     PresentParameters pp = windowedParams(0, 0);  // the window's client size
@@ -54,5 +65,32 @@ TEST(GlWindow, PresentsIntoTheWindowAndFollowsItsSize) {
     EXPECT_EQ(w, uint32_t(cw));
     EXPECT_EQ(px.back() & 0xFFFFFF, 0x00FF00u);
     EXPECT_EQ(dev->release(), 0u);
+    os::window::destroy(window);
+}
+
+// A device in the window and a headless one, used in turn: each call reaches its own context.
+TEST(GlWindow, AWindowDeviceAndAHeadlessOneInTurn) {
+    os::window::Window* window = openGlWindow(32, 32);
+    if (!window) GTEST_SKIP() << "no X display with OpenGL windows";
+    std::unique_ptr<Direct3D9> d3d = createGlBackend();
+    ASSERT_TRUE(d3d);
+    PresentParameters wp = windowedParams(0, 0), hp = windowedParams(16, 16);
+    Device* inWindow = nullptr;
+    Device* headless = nullptr;
+    ASSERT_EQ(d3d->createDevice(0, window, CREATE_MIXED_VERTEXPROCESSING, &wp, &inWindow), D3D_OK);
+    ASSERT_EQ(d3d->createDevice(0, nullptr, CREATE_MIXED_VERTEXPROCESSING, &hp, &headless), D3D_OK);
+    std::vector<uint32_t> px;
+    uint32_t w = 0, h = 0;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(inWindow->clear(0, nullptr, CLEAR_TARGET, 0xFFFF0000, 1.0f, 0), D3D_OK);
+        EXPECT_EQ(headless->clear(0, nullptr, CLEAR_TARGET, 0xFF0000FF, 1.0f, 0), D3D_OK);
+        EXPECT_EQ(inWindow->present(), D3D_OK);
+        ASSERT_TRUE(readBackBuffer(inWindow, &px, &w, &h));
+        EXPECT_EQ(px[0] & 0xFFFFFF, 0xFF0000u) << round;
+        ASSERT_TRUE(readBackBuffer(headless, &px, &w, &h));
+        EXPECT_EQ(px[0] & 0xFFFFFF, 0x0000FFu) << round;
+    }
+    EXPECT_EQ(headless->release(), 0u);
+    EXPECT_EQ(inWindow->release(), 0u);
     os::window::destroy(window);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "game/Match.h"
 #include "game/Stage.h"
 #include "os/d3d9/fake_direct3d9.h"
 #include "os/dialog/scripted.h"
@@ -22,19 +23,24 @@ os::dialog::ScriptedBackend& dialogs();
 // Compiles Squirrel source into the compiled-closure stream the game loads.
 std::vector<uint8_t> compileScript(const std::string& source);
 
-// A stage with a script host of its own, owned by a stand-in match; the test fills in the
-// rest of the context before setUp.
+// A stage as the match holds it: the match's own stage over the script host of the match's
+// base (no System), so its natives find it as the match's; the test fills in the rest of the
+// context before setUp.
 struct StageRig {
-    StageRig() {
+    StageRig() : host(*baseHost(match)) {
         context.host = &host;
         context.match = &match;
     }
     void setUp(const char16_t* folder) { stage.setup(context, host.internFolder(folder)); }
+    static ScriptHost* baseHost(tz::Engine& m) {
+        static_cast<::Engine&>(m).setup(nullptr);
+        return m.scriptHost();
+    }
 
-    ScriptHost host;
-    int match = 0;
+    tz::Engine match;
+    ScriptHost& host;
     tz::StageContext context;
-    tz::Stage stage;
+    tz::Stage& stage = match.stage();
 };
 
 class GameTest : public ::testing::Test {

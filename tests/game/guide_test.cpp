@@ -14,6 +14,7 @@
 #include "graphics3d/L3DMessages.h"
 #include "os/text/cp932.h"
 #include "script/ScriptHost.h"
+#include "script/ScriptObject.h"
 #include "script/ScriptVM.h"
 #include "tests/game/sprite_env.h"
 #include "tests/support/image_writers.h"
@@ -51,8 +52,6 @@ protected:
         dir.write("tz/stage/clock/dot.png", testsupport::writePng(png));
     }
     void TearDown() override {
-        tz::guideDestroy(guide);
-        guide = nullptr;
         match.reset();
         SpriteTest::TearDown();
     }
@@ -61,19 +60,23 @@ protected:
         std::string out;    // the script's ::out, "" when unset
         std::string fatal;  // the text of the fatal report that ended it, "" when none
     };
-    // A fresh guide runs the preamble and the body; the guide is kept for inspection.
+    // A fresh guide of the match, made as the match makes it, runs the preamble and the body;
+    // the guide is kept for inspection.
     Outcome run(const std::string& body) {
-        tz::guideDestroy(guide);
-        guide = tz::guideCreate(*match, system.get(), pack);
-        writeScript("tz/sys/case", std::string("out <- \"\";\n") + kPreamble + body);
+        guide = match->newGuide(system.get(), pack);
+        return runIn(*guide->vm, match.get(), guide, kPreamble + body);
+    }
+    // The script in a VM with the given owners.
+    Outcome runIn(ScriptVM& vm, void* ownerA, void* ownerB, const std::string& script) {
+        writeScript("tz/sys/case", "out <- \"\";\n" + script);
         Outcome o;
         clearReports();
         try {
-            guide->vm->runInFolder(u"tz/sys/", u"case", match.get(), guide);
+            vm.runInFolder(u"tz/sys/", u"case", ownerA, ownerB);
         } catch (const LExceptGame&) {
             o.fatal = lastFatal();
         }
-        const char16_t* out = guide->vm->getRootTable().getSlotString(u"out");
+        const char16_t* out = vm.getRootTable().getSlotString(u"out");
         o.out = os::utf16ToUtf8(out ? out : u"");
         return o;
     }
@@ -210,6 +213,39 @@ TEST_F(GuideVM, NativesWithGoodAndBadArguments) {
     }
 }
 
+// The guide natives trust their VM's owners only when owner A is the match and owner B its own
+// guide: a VM owned otherwise gets no objects (and no word of it is read as a guide).
+TEST_F(GuideVM, OwnersOtherThanTheMatchAndItsGuideAreRefused) {
+    Outcome mine = run("");
+    ASSERT_EQ(mine.fatal, "");
+    uint64_t notAGuide[3] = {1, 2, 3};
+    int notAMatch = 0;
+    struct Row {
+        void* ownerA;
+        void* ownerB;
+    } rows[] = {{match.get(), notAGuide}, {match.get(), nullptr}, {guide, guide}, {&notAMatch, guide}};
+    // No player 7: the null handle, to compare the results with.
+    const std::string body =
+        "local none = spriteCreatePlayerImage(7, \"dot\");"
+        "::out = (spriteCreateRenderer(640, 480, 4) == none) + \",\" + (spriteCreateDynamicImage(8, 8) == none) +"
+        " \",\" + (spriteCreateFont(16) == none) + \",\" + (spriteCreateStageImage(\"dot\") == none);";
+    for (const Row& row : rows) {
+        ScriptVM* vm = new ScriptVM(match->scriptHost());
+        {
+            ScriptObject root = vm->getRootTable();
+            tz::registerSpriteApi(root);
+            tz::registerGuideApi(root);
+        }
+        Outcome o = runIn(*vm, row.ownerA, row.ownerB, body);
+        EXPECT_EQ(o.fatal, "") << &row - rows;
+        EXPECT_EQ(o.out, "true,true,true,true") << &row - rows;
+        vm->destroy();
+    }
+    EXPECT_EQ(notAGuide[1], 2u);
+    // The match's own guide still makes them.
+    EXPECT_EQ(runIn(*guide->vm, match.get(), guide, body).out, "false,false,false,false");
+}
+
 // In a network match the guide reads the network object's sync delay.
 TEST_F(GuideVM, NetworkStateFromTheNetworkObject) {
     struct Net : ::Net {
@@ -232,7 +268,7 @@ TEST_F(GuideVM, TokensAreLocalAndNeverAddresses) {
     EXPECT_EQ(match->handles().issued(tz::HandleSequence::simulation), simulation);
     EXPECT_EQ(match->handles().liveCount(), 4u);
     // Tearing the guide down ends every token.
-    tz::guideDestroy(guide);
+    match->destroyGuide();
     guide = nullptr;
     EXPECT_EQ(match->handles().liveCount(), 0u);
 }

@@ -1,10 +1,19 @@
-// The input engine's default mapping and checked indices, and the controllers' flags.
+// The input engine's default mapping and checked indices, its input script and the owners its
+// natives trust, and the controllers' flags.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "game/Controller.h"
 #include "game/InputEngine.h"
+#include "os/text/cp932.h"
+#include "script/ScriptHost.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptVM.h"
+#include "tests/game/game_env.h"
 
 namespace {
 
@@ -13,13 +22,19 @@ struct FakeDevice {
     float v[24] = {};
     int polls = 0;
     uint32_t analogMask = 0;
+    // What a poll reads from the device into v, when set.
+    const float* polled = nullptr;
 };
 
 BRENK_INPUT_PORT portOver(FakeDevice* d) {
     BRENK_INPUT_PORT p{};
     if (!d) return p;
     p.device = d;
-    p.poll = [](void* x) { ++static_cast<FakeDevice*>(x)->polls; };
+    p.poll = [](void* x) {
+        auto* f = static_cast<FakeDevice*>(x);
+        ++f->polls;
+        if (f->polled) std::copy(f->polled, f->polled + 24, f->v);
+    };
     p.buttonCount = [](void* x) { return static_cast<FakeDevice*>(x)->count; };
     p.buttonFlag = [](void* x, uint32_t i) { return (static_cast<FakeDevice*>(x)->analogMask >> i) & 1u; };
     p.buttonValue = [](void* x, uint32_t i) { return static_cast<FakeDevice*>(x)->v[i]; };
@@ -28,8 +43,8 @@ BRENK_INPUT_PORT portOver(FakeDevice* d) {
 
 struct Inputs {
     FakeDevice keyboard, pad0, pad1;
-    tz::InputEngine engine{nullptr, nullptr, nullptr, 0};
-    explicit Inputs(bool withKeyboard = true) {
+    tz::InputEngine engine;
+    explicit Inputs(bool withKeyboard = true, ScriptHost* host = nullptr) : engine(host, nullptr, nullptr, 0) {
         BRENK_INPUT_PORT pads[4] = {portOver(&pad0), portOver(&pad1), {}, {}};
         uint32_t types[4] = {5, 6, 0, 0};
         engine.setPorts(withKeyboard ? portOver(&keyboard) : BRENK_INPUT_PORT{}, 3, pads, types);
@@ -97,6 +112,85 @@ TEST(InputEngine, DeviceNumbersAndPortRowsAreChecked) {
     EXPECT_FLOAT_EQ(row.buttonValue(row.device, 15), 0.7f);
     EXPECT_FLOAT_EQ(row.buttonValue(row.device, 99), 0.0f);
     EXPECT_EQ(in.engine.rowPort(4).device, nullptr);
+}
+
+// Input scripts from the executable folder's pack.
+class InputScript : public gametest::GameTest {
+protected:
+    void SetUp() override {
+        GameTest::SetUp();
+        registerPack();
+    }
+    ScriptHost host;
+};
+
+TEST_F(InputScript, RowsFromTheScriptOverDevicesPolledFirst) {
+    writeScript("tz/sys/input", R"(
+function work() {
+    while (true) {
+        local pad = inputGetDevicePad(1);
+        inputSetButtonState(2, 3, inputGetDeviceButtonState(pad, 4));
+        inputSetButtonState(0, 15, inputGetDeviceButtonState(inputGetDeviceKeyboard(), 0));
+        inputSetButtonState(4, 0, 1.0);  // no such port: nothing
+        inputSetButtonState(0, 16, 1.0);  // no such button
+        ::seen <- inputGetDeviceButtonCount(pad) + "," + inputGetDeviceType(pad) + "," + inputGetDevicePad(2) + "," +
+                  inputGetDevicePad(4) + "," + inputGetDevicePad(-1);
+        suspend();
+    }
+})");
+    Inputs in(true, &host);
+    float padNow[24] = {}, keysNow[24] = {};
+    padNow[4] = 0.75f;
+    keysNow[0] = 1.0f;
+    in.pad1.polled = padNow;
+    in.keyboard.polled = keysNow;
+    in.pad0.v[0] = 1.0f;
+    in.engine.customise(u"tz/sys/input");
+    ASSERT_NE(in.engine.inputVM(), nullptr);
+    in.engine.update();
+    EXPECT_EQ(fatalCount(), 0);
+    EXPECT_FLOAT_EQ(in.engine.value(2, 3), 0.75f) << "the pad was polled before the script read it";
+    EXPECT_FLOAT_EQ(in.engine.value(0, 15), 1.0f) << "the keyboard too";
+    EXPECT_FLOAT_EQ(in.engine.value(0, 0), 0.0f) << "no default mapping under a script";
+    EXPECT_EQ(in.pad0.polls, 1);
+    const char16_t* seen = in.engine.inputVM()->getRootTable().getSlotString(u"seen");
+    EXPECT_EQ(os::utf16ToUtf8(seen ? seen : u""), "16,6,-1,-1,-1");
+    in.engine.customise(nullptr);
+    EXPECT_EQ(in.engine.inputVM(), nullptr);
+}
+
+// The natives trust their VM's owner A only when it is an input engine alive now: a VM owned
+// otherwise reads no device and writes no row (and no word of it is read as an engine).
+TEST_F(InputScript, OwnersOtherThanALiveInputEngineAreRefused) {
+    writeScript("tz/sys/foreign",
+                "inputSetButtonState(0, 0, 0.25);"
+                "::out <- inputGetDeviceKeyboard() + \",\" + inputGetDevicePad(0) + \",\" + inputGetDeviceButtonCount(0) +"
+                " \",\" + inputGetDeviceType(0) + \",\" + (inputGetDeviceButtonState(0, 0) == 0.0);");
+    Inputs in(true, &host);
+    float notAnEngine[128];
+    std::fill(std::begin(notAnEngine), std::end(notAnEngine), 3.0f);
+    auto ended = std::make_unique<tz::InputEngine>(&host, nullptr, nullptr, 0);
+    void* gone = ended.get();
+    ended.reset();
+    struct Row {
+        void* owner;
+        const char* out;
+    } rows[] = {{notAnEngine, "-1,-1,0,0,true"}, {nullptr, "-1,-1,0,0,true"}, {gone, "-1,-1,0,0,true"},
+                {&in.engine, "0,1,16,3,true"}};
+    for (const Row& row : rows) {
+        ScriptVM* vm = new ScriptVM(&host);
+        {
+            ScriptObject root = vm->getRootTable();
+            tz::bindInputNatives(root);
+        }
+        vm->run(u"tz/sys/foreign", row.owner, row.owner);
+        const char16_t* out = vm->getRootTable().getSlotString(u"out");
+        EXPECT_EQ(os::utf16ToUtf8(out ? out : u""), row.out) << &row - rows;
+        vm->destroy();
+    }
+    EXPECT_EQ(fatalCount(), 0);
+    for (float f : notAnEngine) ASSERT_EQ(f, 3.0f);
+    EXPECT_FLOAT_EQ(in.engine.value(0, 0), 0.25f) << "only the live engine took the value";
 }
 
 TEST(ControllerBrain, FlagsFollowTheValues) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -320,6 +321,56 @@ TEST_F(SpriteTest, ManagerDestroysRenderersThenFontsThenImages) {
     m.destroy();
     EXPECT_EQ(watcher.gone, (std::vector<const void*>{r, rect, font, image}));
     m.destroy();  // twice is nothing
+}
+
+// The process allocator with a ceiling: larger blocks are not there. Counts what it holds.
+struct CappedAllocator {
+    explicit CappedAllocator(size_t cap) : ceiling(cap) {
+        allocator.malloc = [](void* user, size_t size) -> void* {
+            auto* self = static_cast<CappedAllocator*>(user);
+            if (size > self->ceiling) return nullptr;
+            ++self->held;
+            return std::malloc(size ? size : 1);
+        };
+        allocator.free = [](void* user, void* p) {
+            if (p) --static_cast<CappedAllocator*>(user)->held;
+            std::free(p);
+        };
+        allocator.realloc = [](void* user, void* p, size_t size) -> void* {
+            auto* self = static_cast<CappedAllocator*>(user);
+            if (size > self->ceiling) return nullptr;
+            if (!p) ++self->held;
+            return std::realloc(p, size ? size : 1);
+        };
+        allocator.user = this;
+    }
+    BRENK_ALLOCATOR allocator{};
+    size_t ceiling;
+    int held = 0;
+};
+
+// A script may ask for any number of levels; when their array cannot be had, the request is
+// the fatal out-of-memory report and leaves no renderer behind, so the teardown that follows
+// finds only whole ones.
+TEST_F(SpriteTest, LevelsThatCannotBeHadLeaveNoRenderer) {
+    createSystem();
+    CappedAllocator capped(1 << 20);
+    tz::SpriteManager m(system.get(), pack);
+    m.allocator = &capped.allocator;
+    Watcher watcher;
+    m.watcher = &watcher;
+    tz::SpriteImage* image = m.createDynamicImage(8, 8);
+    tz::SpriteRenderer* kept = m.createRenderer(64, 64, 4);
+    EXPECT_EQ(capped.held, 1) << "the levels come from the manager's allocator";
+    for (int32_t levels : {INT32_MAX, 1 << 30, 1 << 20}) {
+        EXPECT_EQ(fatal([&] { m.createRenderer(640, 480, levels); }), "Error: Out of memory.") << levels;
+        EXPECT_EQ(m.renderers.count, 1u) << levels;
+    }
+    rectAt(kept, image, 3, 0);
+    EXPECT_EQ(drawPass(m).size(), 1u);
+    m.destroy();
+    EXPECT_EQ(watcher.gone.size(), 3u) << "the kept renderer, its rect and the image";
+    EXPECT_EQ(capped.held, 0);
 }
 
 TEST_F(SpriteTest, DynamicImageOfNoTexelsIsRefused) {

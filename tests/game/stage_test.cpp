@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -23,6 +24,7 @@
 #include "platform/brkFile.h"
 #include "script/ScriptHost.h"
 #include "script/ScriptObject.h"
+#include "script/ScriptVM.h"
 #include "tests/game/game_env.h"
 #include "tests/game/run_content.h"
 
@@ -140,6 +142,51 @@ TEST_F(StageFolder, ScriptSetsTheStageThroughItsNatives) {
     EXPECT_FLOAT_EQ(stage.fogColour[3], 1.0f);
     stage.teardown();
     EXPECT_EQ(stage.stageVM, nullptr);
+}
+
+// The stage natives trust their VM's owners only when owner A is the match and owner B its own
+// stage: a VM owned otherwise changes nothing (and no word of it is read as a stage).
+TEST_F(StageFolder, OwnersOtherThanTheMatchAndItsStageAreRefused) {
+    writeScript("tz/stage/empty/main", "");
+    writeScript("tz/stage/other/main",
+                "stageSetPlayerStartPos(0, 9, 9, 9); stageSetPlayerStartRot(1, 90); stageSetLightPos(7, 7, 7);"
+                "stageSetCollMove(Vec3(-1, -1, -1), Vec3(1, 1, 1)); stageSetFogLinear(1, 2); bgmStop();");
+    gametest::StageRig rig;
+    rig.setUp(u"tz/stage/empty");
+    int32_t notAStage[256];
+    std::fill(std::begin(notAStage), std::end(notAStage), 0x5A5A5A5A);
+    struct Row {
+        void* ownerA;
+        void* ownerB;
+    } rows[] = {{&rig.match, notAStage}, {&rig.match, nullptr}, {notAStage, &rig.stage}, {&rig.stage, &rig.stage}};
+    for (const Row& row : rows) {
+        ScriptVM* vm = new ScriptVM(&rig.host);
+        {
+            ScriptObject root = vm->getRootTable();
+            tz::registerStageApi(root);
+        }
+        vm->runInFolder(u"tz/stage/other/", u"main", row.ownerA, row.ownerB);
+        vm->destroy();
+        EXPECT_EQ(fatalCount(), 0) << &row - rows;
+    }
+    for (int32_t w : notAStage) ASSERT_EQ(w, 0x5A5A5A5A);
+    const tz::Stage& stage = rig.stage;
+    EXPECT_EQ(stage.startPositions[0][0], 0);
+    EXPECT_EQ(stage.startRotations[1], 0);
+    EXPECT_FLOAT_EQ(stage.lightPosition[0], 0.0f);
+    EXPECT_EQ(stage.playerBox.maxX, 5120);
+    EXPECT_FALSE(stage.fogEnabled);
+    // The match's own stage takes them.
+    ScriptVM* vm = new ScriptVM(&rig.host);
+    {
+        ScriptObject root = vm->getRootTable();
+        tz::registerStageApi(root);
+    }
+    vm->runInFolder(u"tz/stage/other/", u"main", &rig.match, &rig.stage);
+    vm->destroy();
+    EXPECT_EQ(stage.startPositions[0][0], 9 * 1024);
+    EXPECT_TRUE(stage.fogEnabled);
+    rig.stage.teardown();
 }
 
 TEST_F(StageFolder, DefaultsHoldWithoutScriptCalls) {

@@ -122,6 +122,17 @@ TEST_F(GlDeviceTest, DxtTextureAndShaderDrawThroughTheCache) {
     ASSERT_TRUE(gl.ReadBackBuffer(px));
     EXPECT_EQ(px[(kH / 2) * kW + kW / 2] & 0xFFFFFF, 0xFF0000u);
     EXPECT_EQ(px[5 * kW + 5] & 0xFFFFFF, 0xFF0000u);
+
+    // A draw the pixel stages cannot make is refused, and the engine's log says why.
+    rec.clear();
+    ASSERT_TRUE(succeeded(d->beginScene()));
+    device.SetStateTexStage(0, TSS_COLOROP, TOP_BUMPENVMAP);
+    device.FlushState();
+    EXPECT_FALSE(succeeded(d->drawPrimitiveUP(PT_TRIANGLELIST, 2, tris, sizeof(Vertex))));
+    device.lastStreamSource = nullptr;
+    d->endScene();
+    EXPECT_NE(rec.debugText().find("d3d9: draw refused: texture stage 0: colour operation"), std::string::npos)
+        << rec.debugText();
 }
 
 // The headless set-up offers the wanted size as a full-screen mode through the public

@@ -1,8 +1,9 @@
 // Not a test: CPU time per frame of advancing and drawing 200 animated object instances (a
 // skinned two-bone tail with a spline wag and a rigid hat hanging from its tip), on the
-// recording device and on Mesa through OpenGL.
+// recording device and on Mesa through OpenGL: the best of five rounds of 60 frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -14,7 +15,7 @@ using noxl::rcptr;
 
 namespace {
 
-constexpr int kInstances = 200, kFrames = 300;
+constexpr int kInstances = 200, kRounds = 5, kFramesPerRound = 60;
 
 const char kModel[] = R"(model tail
 part tail
@@ -80,8 +81,28 @@ double seconds(clockid_t clock) {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// Advances and draws every instance kFrames times; prints the CPU time per frame (of every
-// thread: Mesa rasterises in threads of its own), the wall-clock time and the OpenGL calls.
+struct Best {
+    double cpu = 1e30, wall = 1e30;  // ms per frame of the best round
+};
+
+// Rounds of frames after one that warms the caches up; the best round counts, so that other
+// work on the machine spoils as little as it can.
+template <class Frame>
+Best bestRound(Frame&& frame) {
+    Best best;
+    for (int round = 0; round <= kRounds; ++round) {
+        const double cpu = seconds(CLOCK_PROCESS_CPUTIME_ID), wall = seconds(CLOCK_MONOTONIC);
+        for (int f = 0; f < kFramesPerRound; ++f) frame();
+        if (round == 0) continue;
+        best.cpu = std::min(best.cpu, (seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu) * 1e3 / kFramesPerRound);
+        best.wall = std::min(best.wall, (seconds(CLOCK_MONOTONIC) - wall) * 1e3 / kFramesPerRound);
+    }
+    return best;
+}
+
+// Advances and draws every instance in frames; prints the CPU time per frame (of every thread:
+// Mesa rasterises in threads of its own), the wall-clock time and the OpenGL calls, then the
+// time of advancing alone, the engine's share.
 void run(const char* label, L3DRenderer& renderer, const rcptr<L3DObjectData>& model) {
     std::vector<rcptr<L3DObjectInstance>> instances;
     for (int i = 0; i < kInstances; ++i) {
@@ -98,9 +119,9 @@ void run(const char* label, L3DRenderer& renderer, const rcptr<L3DObjectData>& m
     renderer.SetViewProjection(view, projection);
     const float a[4] = {1, 1, 1, 1}, b[4] = {0.3f, 0.3f, 0.3f, 1};
     os::d3d9::Device* d = renderer.device->device;
-    const double start = seconds(CLOCK_PROCESS_CPUTIME_ID), startWall = seconds(CLOCK_MONOTONIC);
+    uint64_t frames = 0;
     const uint64_t calls = os::d3d9::glCallCount();
-    for (int f = 0; f < kFrames; ++f) {
+    const Best drawn = bestRound([&] {
         d->beginScene();
         for (auto& o : instances) {
             o->ForwardAnimFrame();
@@ -109,12 +130,15 @@ void run(const char* label, L3DRenderer& renderer, const rcptr<L3DObjectData>& m
         renderer.FlushZsd();
         d->endScene();
         d->present();
-    }
-    const double perFrame = (seconds(CLOCK_PROCESS_CPUTIME_ID) - start) / kFrames;
-    const double wallPerFrame = (seconds(CLOCK_MONOTONIC) - startWall) / kFrames;
+        ++frames;
+    });
+    const uint64_t callsPerFrame = (os::d3d9::glCallCount() - calls) / frames;
+    const Best advanced = bestRound([&] {
+        for (auto& o : instances) o->ForwardAnimFrame();
+    });
     std::printf("%s: %d instances, %.3f ms CPU per frame (update and draw), %.3f ms wall clock, %llu OpenGL calls\n",
-                label, kInstances, perFrame * 1e3, wallPerFrame * 1e3,
-                static_cast<unsigned long long>((os::d3d9::glCallCount() - calls) / kFrames));
+                label, kInstances, drawn.cpu, drawn.wall, static_cast<unsigned long long>(callsPerFrame));
+    std::printf("%s: advancing alone %.3f ms CPU per frame\n", label, advanced.cpu);
 }
 
 class Bench : public insttest::InstanceTest {};

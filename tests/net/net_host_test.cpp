@@ -224,6 +224,17 @@ TEST_F(NetHostTest, FramesRelayAndTheMatchEndsInOrder) {
     EXPECT_TRUE(boxes->boxes().empty());
 }
 
+// The delay's empty packets are queued, but only one of them counts as ready: from its second
+// frame on the host waits for the packets the client's messages make, so it trails the client
+// (which the 'G' rule relies on).
+TEST_F(NetHostTest, TheHostTrailsTheClientFromItsSecondFrame) {
+    DeadlineScope deadlines({10000, 60000, 300});
+    startHost(50);
+    ASSERT_EQ(host->delay(), 6u);
+    host->exchange();
+    expectDisconnectedAtDeadline([&] { host->exchange(); }, 300, pump, "the second frame without the client's message");
+}
+
 TEST_F(NetHostTest, ValuesFromTheClientOutsideTheProtocolAreProtocolErrors) {
     struct Row {
         const char* what;

@@ -1,7 +1,9 @@
 // The overlay of the match: both players' life and power as bars (player 1's mirrored on the
 // right), the round clock as a bar across the top, and a line of text with the round, the
-// seconds left and the frame rate. With no view shown nothing else covers the screen, so the
-// overlay lays its own backdrop under it (the frame keeps its colour between draws).
+// seconds left and the frame rate. The frame keeps its colour between draws, and the 3D scene
+// need not cover the parts of the screen the overlay uses: every part of the overlay is opaque
+// or lies on an opaque part (the text on its plate), so nothing of an earlier frame shows through.
+// With no view shown nothing else covers the screen, so the overlay lays a backdrop under it all.
 
 const SYS_ROUND = 0;
 const SYS_TIME = 2;
@@ -10,6 +12,10 @@ const PLAYER_POWER = 1;
 
 const WIDTH = 640;
 const HEIGHT = 480;
+// The text line's plate: centred, below the gauges; the text is kept inside it.
+const PLATE_WIDTH = 400;
+const PLATE_Y = 86;
+const PLATE_MARGIN = 2;
 
 // The rects of one player's gauges, drawn from the left edge; player 1 mirrors them.
 rectTable <- {
@@ -23,6 +29,7 @@ screen <- null;
 font <- null;
 textImage <- null;
 textRect <- null;
+textRoom <- null;  // the largest text the plate holds: {width, height}
 clock <- null;
 gauges <- [];   // per player: the table of its rects
 lastText <- "";
@@ -37,8 +44,6 @@ function makeGauges(player, bar, frame) {
     spriteSetRectColor(g.lifeFrame, 0.15, 0.15, 0.2);
     spriteSetRectColor(g.powerFrame, 0.15, 0.15, 0.2);
     spriteSetRectColor(g.power, 0.3, 0.6, 1.0);
-    spriteSetRectAlpha(g.lifeFrame, 0.85);
-    spriteSetRectAlpha(g.powerFrame, 0.85);
     return g;
 }
 
@@ -60,7 +65,14 @@ function init() {
     spriteSetRectColor(::clock, 1.0, 0.8, 0.2);
     ::font = spriteCreateFont(18);
     ::textImage = spriteCreateDynamicImage(512, 32);
-    ::textRect = spriteCreateRect(::screen, ::textImage, {level = 3, drawX = WIDTH / 2, drawY = 88});
+    // An empty text measures the font's line.
+    local line = spriteDrawImageText(::textImage, ::font, "").height;
+    ::textRoom = {width = PLATE_WIDTH - 2 * PLATE_MARGIN, height = line};
+    local plate = spriteCreateRect(::screen, frame, {level = 1, drawX = WIDTH / 2, drawY = PLATE_Y,
+                                                     pivotX = PLATE_WIDTH / 2, drawWidth = PLATE_WIDTH,
+                                                     drawHeight = line + 2 * PLATE_MARGIN});
+    spriteSetRectColor(plate, 0.15, 0.15, 0.2);
+    ::textRect = spriteCreateRect(::screen, ::textImage, {level = 3, drawX = WIDTH / 2, drawY = PLATE_Y + PLATE_MARGIN});
     spriteSetRectColor(::textRect, 1.0, 1.0, 0.85);
 }
 
@@ -74,9 +86,12 @@ function showText(text) {
     if (text == ::lastText) return;
     ::lastText = text;
     local size = spriteDrawImageText(::textImage, ::font, text);
-    spriteSetRectMapSize(::textRect, size.width, size.height);
-    spriteSetRectDrawSize(::textRect, size.width, size.height);
-    spriteSetRectPivotX(::textRect, size.width / 2);
+    // A text larger than the plate is cut to it: beside the plate nothing would clear it.
+    local w = size.width < ::textRoom.width ? size.width : ::textRoom.width;
+    local h = size.height < ::textRoom.height ? size.height : ::textRoom.height;
+    spriteSetRectMapSize(::textRect, w, h);
+    spriteSetRectDrawSize(::textRect, w, h);
+    spriteSetRectPivotX(::textRect, w / 2);
 }
 
 function work() {
