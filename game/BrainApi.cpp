@@ -1,6 +1,6 @@
 // The brain script's natives: what a computer opponent may know (its level, which player it
-// drives, both players' places, facings, bodies and parameters, the stage box) and the one
-// thing it may do, set button values. The VM's owner B is the brain controller, checked
+// drives, both players' places, facings, bodies and parameters, the enemy bullets nearest to a
+// player, the stage box) and the one thing it may do, set button values. The VM's owner B is the brain controller, checked
 // against the match's players' controllers.
 #include "game/Controller.h"
 #include "game/Match.h"
@@ -55,7 +55,7 @@ void registerBrainApi(ScriptObject& root) {
         .bindFunction(u"playerGetPos", playerIndexGetPos)
         .bindFunction(u"playerGetRot", playerIndexGetRot)
         .bindFunction(u"playerGetDamageTarget", playerIndexGetDamageTarget)
-        // bulletGetReport joins here with the bullets' report.
+        .bindFunction(u"bulletGetReport", bulletGetReport)
         .bindFunction(u"stageGetCollMove", stageGetCollMove);
 }
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/ParameterPair.h"
+
 namespace tz {
 
 class Player;
@@ -63,12 +65,6 @@ bool contactTimeCounts(double t);
 // Returns whether they met.
 bool pushApart(const int32_t position0[3], int32_t move0[3], int32_t radius0, const int32_t position1[3],
                int32_t move1[3], int32_t radius1);
-
-// (parameter index, delta); a list ends at the first pair whose index is -1.
-struct ParameterPair {
-    int32_t index, delta;
-};
-inline constexpr int32_t kPairsEnd = -1;
 
 // A hit on the victim: each pair adds its delta to that parameter (indices outside the
 // victim's table are ignored); the damage rotation becomes the heading the hit came from

@@ -138,6 +138,13 @@ Geometry* Object::loadGeometry(const char16_t* name) {
     return addGeometry(std::move(geometry));
 }
 
+Geometry* Object::shareGeometry(const Geometry& source) {
+    auto geometry = std::make_unique<Geometry>();
+    geometry->object = this;
+    Dy3dObject::copy(source.model, geometry->model);
+    return addGeometry(std::move(geometry));
+}
+
 Geometry* Object::addGeometry(std::unique_ptr<Geometry> owned) {
     Geometry* g = owned.get();
     geometries.push_back(std::move(owned));
@@ -172,19 +179,16 @@ AnimationEntry* Object::findAnimation(Geometry& geometry, const char16_t* name) 
     return geometry.defaultAnimation;
 }
 
-namespace {
-
 // Effects started by the instance's animation events are keyed by the instance.
-void stopEffectsOf(L3DRenderer* renderer, const AnimationEntry* current) {
-    if (!renderer || !renderer->effectManager || !current || !current->geometry) return;
-    if (L3DObjectInstance* instance = current->geometry->model.instance.get()) renderer->effectManager->StopKey(instance);
+void Object::stopCurrentEffects() {
+    L3DRenderer* r = renderer();
+    if (!r || !r->effectManager || !currentAnimation || !currentAnimation->geometry) return;
+    if (L3DObjectInstance* instance = currentAnimation->geometry->model.instance.get()) r->effectManager->StopKey(instance);
 }
-
-} // namespace
 
 void Object::setCurrentAnimation(AnimationEntry* entry) {
     if (!entry) return;
-    stopEffectsOf(renderer(), currentAnimation);
+    stopCurrentEffects();
     currentGeometry = entry->geometry;
     currentAnimation = entry;
     if (L3DObjectInstance* instance = currentGeometry->model.instance.get()) instance->SetAnim(entry->animation, 1);
@@ -196,7 +200,7 @@ void Object::addCurrentAnimation(AnimationEntry* entry) {
         setCurrentAnimation(entry);
         return;
     }
-    stopEffectsOf(renderer(), currentAnimation);
+    stopCurrentEffects();
     if (L3DObjectInstance* instance = currentGeometry->model.instance.get()) instance->SetAnim(entry->animation, 0);
 }
 

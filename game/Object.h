@@ -92,6 +92,8 @@ public:
     // The model of that name in the object's folder, with its animation entries. A loader
     // failure (a fatal report) passes on after the half-built geometry is gone.
     Geometry* loadGeometry(const char16_t* name);
+    // A further instance of the source's model (the bullets of one type share the first one's).
+    Geometry* shareGeometry(const Geometry& source);
     // The first entry with an animation of that name (no case), else the default entry.
     AnimationEntry* findAnimation(Geometry& geometry, const char16_t* name) const;
     // Makes the entry's geometry current and restarts its animation (effects of the old
@@ -105,6 +107,8 @@ public:
     static int32_t animationLoopFrame(const AnimationEntry* entry);
     // Current geometry and animation cleared, every geometry destroyed (their tokens end).
     void destroyGeometries();
+    // The effects that the current animation's instance started stop.
+    void stopCurrentEffects();
 
     // The two halves of the movement step; between them the owner may edit move.
     void computeMove();

@@ -1,5 +1,6 @@
 // The player script's natives: models and animations, visibility, parameters, the velocity
-// model, turning, attacks, the other player's parameters and aim point, and the controller.
+// model, turning, attacks, the other player's parameters and aim point, the controller, and
+// then the bullets' (game/BulletNatives.cpp).
 // Every native acts on the player whose script called it (the VM's owner B, checked against
 // the match's players); geometries, animation entries and attacks are the calling player's
 // own or refused like a stale token.
@@ -21,12 +22,6 @@ namespace {
 
 constexpr int32_t kFirstArgument = 2;  // stack index of a native's first argument
 constexpr int kX = 0, kY = 1, kZ = 2;
-
-Player* playerOf(HSQUIRRELVM vm) {
-    Engine* match = matchOf(vm);
-    const ScriptOwner* owner = match ? ScriptVM::ownerOf(vm) : nullptr;
-    return owner ? match->playerOwning(owner->ownerB) : nullptr;
-}
 
 // The controller of the VM's object: the player's own, or the brain controller itself.
 Controller* controllerOf(HSQUIRRELVM vm) {
@@ -54,56 +49,56 @@ AnimationEntry* ownEntry(const Player* p, const Handle<AnimationEntry>& e, int32
 // ---- models and animations ----
 
 int32_t playerGetId(HSQUIRRELVM vm) {
-    const Player* p = playerOf(vm);
+    const Player* p = callingPlayer(vm);
     return p ? p->playerId : 0;
 }
 
 Handle<Geometry> playerLoadGeometry(HSQUIRRELVM vm, const char16_t* name) {
-    Player* p = playerOf(vm);
+    Player* p = callingPlayer(vm);
     return p && name ? p->loadGeometry(name) : nullptr;
 }
 
 Handle<AnimationEntry> playerGetAnimation(HSQUIRRELVM vm, Handle<Geometry> geometry, const char16_t* name) {
-    const Player* p = playerOf(vm);
+    const Player* p = callingPlayer(vm);
     Geometry* g = ownGeometry(p, geometry, kFirstArgument);
     return g && name ? p->findAnimation(*g, name) : nullptr;
 }
 
 Handle<AnimationEntry> playerGetAnimationDefault(HSQUIRRELVM vm, Handle<Geometry> geometry) {
-    Geometry* g = ownGeometry(playerOf(vm), geometry, kFirstArgument);
+    Geometry* g = ownGeometry(callingPlayer(vm), geometry, kFirstArgument);
     return g ? g->defaultAnimation : nullptr;
 }
 
 Handle<AnimationEntry> playerGetCurrentAnimation(HSQUIRRELVM vm) {
-    const Player* p = playerOf(vm);
+    const Player* p = callingPlayer(vm);
     return p ? p->currentAnimation : nullptr;
 }
 
 void playerSetCurrentAnimation(HSQUIRRELVM vm, Handle<AnimationEntry> entry) {
-    Player* p = playerOf(vm);
+    Player* p = callingPlayer(vm);
     if (AnimationEntry* e = ownEntry(p, entry, kFirstArgument)) p->setCurrentAnimation(e);
 }
 
 void playerAddCurrentAnimation(HSQUIRRELVM vm, Handle<AnimationEntry> entry) {
-    Player* p = playerOf(vm);
+    Player* p = callingPlayer(vm);
     if (AnimationEntry* e = ownEntry(p, entry, kFirstArgument)) p->addCurrentAnimation(e);
 }
 
 int32_t playerGetAnimationLastFrame(HSQUIRRELVM vm, Handle<AnimationEntry> entry) {
-    return Object::animationLastFrame(ownEntry(playerOf(vm), entry, kFirstArgument));
+    return Object::animationLastFrame(ownEntry(callingPlayer(vm), entry, kFirstArgument));
 }
 
 int32_t playerGetAnimationLoopFrame(HSQUIRRELVM vm, Handle<AnimationEntry> entry) {
-    return Object::animationLoopFrame(ownEntry(playerOf(vm), entry, kFirstArgument));
+    return Object::animationLoopFrame(ownEntry(callingPlayer(vm), entry, kFirstArgument));
 }
 
 bool playerIsDraw(HSQUIRRELVM vm) {
-    const Player* p = playerOf(vm);
+    const Player* p = callingPlayer(vm);
     return p && !(p->flags & Object::kHidden);
 }
 
 void playerSetDraw(HSQUIRRELVM vm, bool visible) {
-    Player* p = playerOf(vm);
+    Player* p = callingPlayer(vm);
     if (!p) return;
     if (visible)
         p->flags &= ~Object::kHidden;
@@ -114,7 +109,7 @@ void playerSetDraw(HSQUIRRELVM vm, bool visible) {
 // ---- parameters ----
 
 PlayerParameter* parameterOf(HSQUIRRELVM vm, int32_t index) {
-    Player* p = playerOf(vm);
+    Player* p = callingPlayer(vm);
     return p ? p->parameter(index) : nullptr;
 }
 
@@ -153,21 +148,21 @@ void playerSetParameterFlag(HSQUIRRELVM vm, int32_t index, int32_t flag) {
 
 ScriptObject playerGetPos(HSQUIRRELVM vm) {
     static constexpr int32_t kOrigin[3] = {};
-    const Player* p = playerOf(vm);
+    const Player* p = callingPlayer(vm);
     return vec3OfFixed(vm, p ? p->position : kOrigin);
 }
 
 void playerSetMoveFlags(HSQUIRRELVM vm, int32_t flags) {
-    if (Player* p = playerOf(vm)) p->moveFlags = flags;
+    if (Player* p = callingPlayer(vm)) p->moveFlags = flags;
 }
 
 int32_t playerGetMoveResult(HSQUIRRELVM vm) {
-    const Player* p = playerOf(vm);
+    const Player* p = callingPlayer(vm);
     return p ? p->moveResult : 0;
 }
 
 void playerSetMoveResult(HSQUIRRELVM vm, int32_t value) {
-    if (Player* p = playerOf(vm)) p->moveResult = value;
+    if (Player* p = callingPlayer(vm)) p->moveResult = value;
 }
 
 // One axis of the velocity model, all in fixed point.
@@ -189,7 +184,7 @@ bool readVectors(const ScriptObject* in[], int count, int32_t out[][3]) {
 }
 
 void playerMove(HSQUIRRELVM vm, ScriptObject velocity) {
-    Player* p = playerOf(vm);
+    Player* p = callingPlayer(vm);
     const ScriptObject* in[] = {&velocity};
     int32_t v[1][3];
     if (!p || !readVectors(in, 1, v)) return;
@@ -197,7 +192,7 @@ void playerMove(HSQUIRRELVM vm, ScriptObject velocity) {
 }
 
 void playerMoveAccel(HSQUIRRELVM vm, ScriptObject velocity, ScriptObject target, ScriptObject acceleration) {
-    Player* p = playerOf(vm);
+    Player* p = callingPlayer(vm);
     const ScriptObject* in[] = {&velocity, &target, &acceleration};
     int32_t v[3][3];
     if (!p || !readVectors(in, 3, v)) return;
@@ -206,7 +201,7 @@ void playerMoveAccel(HSQUIRRELVM vm, ScriptObject velocity, ScriptObject target,
 
 // The bias vector is a fraction: x 1024 with the fixed-point rounding, as a position is.
 void playerMoveBias(HSQUIRRELVM vm, ScriptObject velocity, ScriptObject target, ScriptObject bias) {
-    Player* p = playerOf(vm);
+    Player* p = callingPlayer(vm);
     const ScriptObject* in[] = {&velocity, &target, &bias};
     int32_t v[3][3];
     if (!p || !readVectors(in, 3, v)) return;
@@ -214,60 +209,60 @@ void playerMoveBias(HSQUIRRELVM vm, ScriptObject velocity, ScriptObject target, 
 }
 
 void playerMoveStop(HSQUIRRELVM vm) {
-    if (Player* p = playerOf(vm))
+    if (Player* p = callingPlayer(vm))
         for (int a = 0; a < 3; ++a) setAxis(*p, a, 0, 0, 0, 1024);
 }
 
 template <int Axis>
 void moveAxis(HSQUIRRELVM vm, float speed) {
     const int32_t v = toFixed(speed);
-    if (Player* p = playerOf(vm)) setAxis(*p, Axis, v, v, 0, 1024);
+    if (Player* p = callingPlayer(vm)) setAxis(*p, Axis, v, v, 0, 1024);
 }
 
 template <int Axis>
 void moveAxisAccel(HSQUIRRELVM vm, float velocity, float target, float acceleration) {
-    if (Player* p = playerOf(vm)) setAxis(*p, Axis, toFixed(velocity), toFixed(target), toFixed(acceleration), 1024);
+    if (Player* p = callingPlayer(vm)) setAxis(*p, Axis, toFixed(velocity), toFixed(target), toFixed(acceleration), 1024);
 }
 
 template <int Axis>
 void moveAxisBias(HSQUIRRELVM vm, float velocity, float target, float bias) {
-    if (Player* p = playerOf(vm)) setAxis(*p, Axis, toFixed(velocity), toFixed(target), 0, toFixed(bias));
+    if (Player* p = callingPlayer(vm)) setAxis(*p, Axis, toFixed(velocity), toFixed(target), 0, toFixed(bias));
 }
 
 template <int Axis>
 void moveAxisStop(HSQUIRRELVM vm) {
-    if (Player* p = playerOf(vm)) setAxis(*p, Axis, 0, 0, 0, 1024);
+    if (Player* p = callingPlayer(vm)) setAxis(*p, Axis, 0, 0, 0, 1024);
 }
 
 float playerGetRot(HSQUIRRELVM vm) {
-    const Player* p = playerOf(vm);
+    const Player* p = callingPlayer(vm);
     return p ? degreesOf(p->rotationAngle) : 0.0f;
 }
 
 void playerSetRot(HSQUIRRELVM vm, float degrees) {
-    if (Player* p = playerOf(vm)) p->setRotationAngle(angleFromDegrees(degrees));
+    if (Player* p = callingPlayer(vm)) p->setRotationAngle(angleFromDegrees(degrees));
 }
 
 float playerGetDamageRot(HSQUIRRELVM vm) {
-    const Player* p = playerOf(vm);
+    const Player* p = callingPlayer(vm);
     return p ? degreesOf(p->damageRotation) : 0.0f;
 }
 
 // ---- attacks ----
 
 Handle<AttackDefinition> playerDefineAttack(HSQUIRRELVM vm, ScriptObject definition) {
-    Player* p = playerOf(vm);
+    Player* p = callingPlayer(vm);
     return p ? p->defineAttack(readPairs(definition, false).pairs) : nullptr;
 }
 
 Handle<AttackDefinition> playerGetAttackDefine(HSQUIRRELVM vm) {
-    const Player* p = playerOf(vm);
+    const Player* p = callingPlayer(vm);
     return p ? p->currentAttack : nullptr;
 }
 
 // 0 clears the attack; another player's attack is refused.
 void playerSetAttackDefine(HSQUIRRELVM vm, HandleOrNone<AttackDefinition> attack) {
-    Player* p = playerOf(vm);
+    Player* p = callingPlayer(vm);
     if (!p) return;
     if (attack && attack->owner != p) {
         reportRefusedHandle(AttackDefinition::kHandleKind, kFirstArgument);
@@ -277,7 +272,7 @@ void playerSetAttackDefine(HSQUIRRELVM vm, HandleOrNone<AttackDefinition> attack
 }
 
 void playerClearAttackDefine(HSQUIRRELVM vm) {
-    if (Player* p = playerOf(vm)) p->currentAttack = nullptr;
+    if (Player* p = callingPlayer(vm)) p->currentAttack = nullptr;
 }
 
 // ---- the controller ----
@@ -379,8 +374,7 @@ void registerPlayerApi(ScriptObject& root) {
         .bindFunction(u"ctrlSetIntr", ctrlSetFlag<Controller::kSpecial>)
         .bindFunction(u"ctrlGetValue", ctrlGetValue)
         .bindFunction(u"ctrlSetValue", ctrlSetValue);
-    // The bullet natives (bulletDefineType, bulletDefineMotion, bulletCanAdd, bulletAdd)
-    // follow here, in this order, with the bullet types.
+    registerBulletNatives(root);
 }
 
 } // namespace tz

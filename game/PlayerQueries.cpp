@@ -15,6 +15,12 @@ Player* indexed(HSQUIRRELVM vm, int32_t player) {
 
 } // namespace
 
+Player* callingPlayer(HSQUIRRELVM vm) {
+    Engine* match = matchOf(vm);
+    const ScriptOwner* owner = match ? ScriptVM::ownerOf(vm) : nullptr;
+    return owner ? match->playerOwning(owner->ownerB) : nullptr;
+}
+
 float unitsOf(int32_t fixed) { return static_cast<float>(fixed) * 0.0009765625f; }
 
 float degreesOf(int32_t angle) { return static_cast<float>(angle) * 0.05595291f; }

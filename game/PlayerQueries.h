@@ -9,6 +9,11 @@
 
 namespace tz {
 
+class Player;
+
+// The player whose script the VM runs (owner B checked against the match's players), or null.
+Player* callingPlayer(HSQUIRRELVM vm);
+
 int32_t playerIndexGetParameterValue(HSQUIRRELVM vm, int32_t player, int32_t index);
 // The clamping rule of the player's record applies.
 void playerIndexSetParameterValue(HSQUIRRELVM vm, int32_t player, int32_t index, int32_t value);
@@ -24,6 +29,14 @@ const char16_t* playerIndexGetName(HSQUIRRELVM vm, int32_t player);
 // ctrlSetValue of the player and the brain APIs: a button's value on the controller of the
 // calling VM's object (the player's controller, or the brain controller itself).
 void ctrlSetValue(HSQUIRRELVM vm, int32_t button, float value);
+
+// The bullet natives of the player API, after the controller's: bulletDefineType,
+// bulletDefineMotion, bulletCanAdd, bulletAdd.
+void registerBulletNatives(ScriptObject& root);
+// The brain's report of the (at most four) enemy bullets nearest to a player: a new table
+// {"count": n, "data": [position, forward, speed, distance] x n}; count 0 and an empty array
+// for an index without a player.
+ScriptObject bulletGetReport(HSQUIRRELVM vm, int32_t player);
 
 // A new Vec3 of the calling VM at a fixed-point point, in units.
 ScriptObject vec3OfFixed(HSQUIRRELVM vm, const int32_t fixed[3]);

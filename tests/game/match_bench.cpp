@@ -1,7 +1,9 @@
 // Not a test: the time from process start to the first presented frame of a match on the demo
 // stage, with its steps, and the CPU time of one match frame's update (two players: one on
-// the keyboard, the brain) and draw, headless on the offscreen video driver. Run from
-// anywhere: it plays in a copy of the game's run folder.
+// the keyboard, the brain) and draw, headless on the offscreen video driver; then the same
+// update with two hundred bullets of the demo's shot in flight, a hundred a side, eroding
+// (kept apart, so they live on; topped up after every update). Run from anywhere: it plays in
+// a copy of the game's run folder.
 //   game_match_bench [FRAMES]
 #include <linux/perf_event.h>
 #include <sys/ioctl.h>
@@ -22,6 +24,7 @@
 #include "base/DMath.h"
 #include "game/Answers.h"
 #include "game/AppMain.h"
+#include "game/BulletManager.h"
 #include "game/Match.h"
 #include "game/Player.h"
 #include "game/System.h"
@@ -84,6 +87,31 @@ private:
     int fd_ = -1;
 };
 
+// A motion on the demo's shot type of a side that stands where it starts and lives on: the
+// box does not end it and it has no timeout.
+tz::BulletMotion* standingShot(tz::BulletManager& bullets, int32_t side) {
+    for (const auto& type : bullets.types())
+        if (type->side == side && type->count == 100 && type->erodes()) {
+            tz::MotionDefinition d;
+            d.type = static_cast<int32_t>(type->token.value());
+            d.flags = tz::kMotionNoBox;
+            return bullets.compileMotion(d);
+        }
+    return nullptr;
+}
+
+// Side 0's bullets in a grid at x = +6, side 1's at x = -6: every eroder meets every enemy
+// bullet's bounding test, and none is worn away.
+void topUp(tz::BulletManager& bullets, tz::BulletMotion* const motions[2]) {
+    const D3DXQUATERNION facing{0, 0, 0, 1};
+    const int32_t zero[3] = {};
+    for (int side = 0; side < 2; ++side)
+        for (int i = 0; bullets.canSpawn(*motions[side]); ++i) {
+            const int32_t at[3] = {(side == 0 ? 6144 : -6144) + (i % 10) * 300, 1100, (i / 10 % 10) * 300 - 1500};
+            bullets.requestSpawn(at, facing, *motions[side], false, nullptr, zero);
+        }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -121,7 +149,10 @@ int main(int argc, char** argv) {
 
     const double t0 = seconds(CLOCK_BOOTTIME);
     double tInit = 0, tRenderer = 0, tSetup = 0, tFirst = 0, update = 0, draw = 0;
-    InstructionCounter counter;
+    double bulletUpdate = 0, bulletDraw = 0;
+    uint64_t inFlight = 0;
+    long long plainInstructions = -1;
+    InstructionCounter counter, bulletCounter;
     int code = 0;
     try {
         if (!tz::appInit()) throw std::runtime_error("start-up cancelled");
@@ -136,12 +167,12 @@ int main(int argc, char** argv) {
             if (!match.player(0) || !match.player(1)) throw std::runtime_error("the demo match has no two players");
             tSetup = seconds(CLOCK_BOOTTIME);
             tz::System& sys = *tz::g_system;
-            auto frame = [&](bool timed) {
+            auto frame = [&](bool timed, InstructionCounter& count, double& updateTime, double& drawTime) {
                 sys.frameUpdate();
                 double c = seconds(CLOCK_THREAD_CPUTIME_ID);
-                if (timed) counter.start();
+                if (timed) count.start();
                 match.update();
-                if (timed) counter.stop();
+                if (timed) count.stop();
                 double d = seconds(CLOCK_THREAD_CPUTIME_ID);
                 sys.advanceEffects();
                 sys.beginDraw();
@@ -150,13 +181,24 @@ int main(int argc, char** argv) {
                 const double f = seconds(CLOCK_THREAD_CPUTIME_ID);
                 sys.present();
                 if (timed) {
-                    update += d - c;
-                    draw += f - e;
+                    updateTime += d - c;
+                    drawTime += f - e;
                 }
             };
-            frame(false);
+            frame(false, counter, update, draw);
             tFirst = seconds(CLOCK_BOOTTIME);
-            for (int i = 0; i < frames; ++i) frame(true);
+            for (int i = 0; i < frames; ++i) frame(true, counter, update, draw);
+            plainInstructions = counter.total();
+
+            tz::BulletManager& bullets = match.bulletManager();
+            tz::BulletMotion* const standing[2] = {standingShot(bullets, 0), standingShot(bullets, 1)};
+            if (!standing[0] || !standing[1]) throw std::runtime_error("the demo has no shot type");
+            topUp(bullets, standing);
+            for (int i = 0; i < frames; ++i) {
+                frame(true, bulletCounter, bulletUpdate, bulletDraw);
+                inFlight += bullets.activeCount();
+                topUp(bullets, standing);
+            }
         }
     } catch (...) {
         code = 1;
@@ -175,8 +217,12 @@ int main(int argc, char** argv) {
     std::printf("  first frame, drawn and presented:    %.1f ms\n", (tFirst - tSetup) * 1e3);
     std::printf("match frame over %d frames (thread CPU): update with two players %.1f us, draw %.1f us\n", frames,
                 update / frames * 1e6, draw / frames * 1e6);
-    const long long instructions = counter.total();
-    if (instructions >= 0)
-        std::printf("  update: %.1f thousand instructions a frame\n", static_cast<double>(instructions) / frames / 1e3);
+    if (plainInstructions >= 0)
+        std::printf("  update: %.1f thousand instructions a frame\n", static_cast<double>(plainInstructions) / frames / 1e3);
+    std::printf("the same with 200 bullets (100 a side, eroding; %.1f in flight on average): update %.1f us, draw %.1f us\n",
+                static_cast<double>(inFlight) / frames, bulletUpdate / frames * 1e6, bulletDraw / frames * 1e6);
+    const long long bulletInstructions = bulletCounter.total();
+    if (bulletInstructions >= 0)
+        std::printf("  update: %.1f thousand instructions a frame\n", static_cast<double>(bulletInstructions) / frames / 1e3);
     return 0;
 }

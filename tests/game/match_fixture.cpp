@@ -83,7 +83,8 @@ std::vector<uint64_t> MatchTest::run(tz::Engine& match, const RunOptions& option
 }
 
 std::vector<int> MatchTest::scriptedKeys(int frame) {
-    // A 600-frame round: walk in, turn, strike, back off, turn the other way, strike again.
+    // A 600-frame round: walk in, turn, strike, back off firing, turn the other way, guard,
+    // strike again.
     const int t = frame % 600;
     std::vector<int> keys;
     if (t < 120) keys.push_back(kKeyUp);
@@ -92,6 +93,8 @@ std::vector<int> MatchTest::scriptedKeys(int frame) {
     else if (t < 330) keys.push_back(kKeyDown);
     else if (t < 400) keys.push_back(kKeyRight);
     else if (t < 520) keys.push_back(kKeyUp);
+    if (t >= 270 && t < 330) keys.push_back(kKeyFire);
+    if (t >= 400 && t < 410) keys.push_back(kKeyGuard);
     if (t % 45 == 0) keys.push_back(kKeyShot);
     return keys;
 }

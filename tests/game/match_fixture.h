@@ -20,6 +20,14 @@ namespace gametest {
 
 // DirectInput key codes of the demo's default keyboard layout (data/sys/config.nut).
 inline constexpr int kKeyUp = 0xC8, kKeyDown = 0xD0, kKeyLeft = 0xCB, kKeyRight = 0xCD, kKeyShot = 0x2C;
+inline constexpr int kKeyFire = 0x2D, kKeyGuard = 0x1E;
+
+// Frames of the long determinism runs: shorter under the sanitizers, which run far slower.
+#ifdef ENGINE_SANITIZED
+inline constexpr int kLongRun = 2000;
+#else
+inline constexpr int kLongRun = 10000;
+#endif
 
 class MatchTest : public GameTest {
 protected:
@@ -47,7 +55,8 @@ protected:
     std::vector<uint64_t> run(tz::Engine& match, const RunOptions& options);
 
     os::d3d9::RecordingDevice* device() const;
-    // The keys of a few seconds of scripted play: walking, turning, backing off and striking.
+    // The keys of a few seconds of scripted play: walking, turning, backing off, firing, guarding
+    // and striking.
     static std::vector<int> scriptedKeys(int frame);
 };
 

@@ -18,12 +18,7 @@
 namespace {
 
 using gametest::MatchTest;
-
-#ifdef ENGINE_SANITIZED
-constexpr int kLongRun = 2000;
-#else
-constexpr int kLongRun = 10000;
-#endif
+using gametest::kLongRun;
 
 TEST_F(MatchTest, DemoPlayersMoveAndAnAttackLands) {
     auto match = startMatch(12345);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "game/BulletManager.h"
 #include "game/Camera.h"
 #include "game/Controller.h"
 #include "game/Match.h"
@@ -62,6 +63,11 @@ Arg O(const ScriptObject& v) {
     Arg a(Arg::object);
     a.o = v;
     return a;
+}
+
+std::u16string text(int64_t n) {
+    const std::string digits = std::to_string(n);
+    return std::u16string(digits.begin(), digits.end());
 }
 
 std::u16string reader(const char* kind, int index) {
@@ -194,6 +200,19 @@ protected:
         sq_newslot(v, -3, SQFalse);
         ScriptObject t = ScriptObject::fromStackTop(v);
         sq_pop(v, 1);
+        return t;
+    }
+
+    // A table from a script expression, evaluated in the probe's VM.
+    ScriptObject table(ScriptVM* vm, const std::u16string& source) {
+        HSQUIRRELVM v = vm->vm();
+        const std::u16string code = u"return " + source + u";";
+        EXPECT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, code.c_str(), static_cast<SQInteger>(code.size()), u"table", SQTrue)));
+        sq_pushroottable(v);
+        ScriptObject t(v);
+        if (SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQTrue))) t = ScriptObject::fromStackTop(v);
+        sq_pop(v, 2);
+        EXPECT_EQ(t.type(), OT_TABLE) << "the source is no table expression";
         return t;
     }
 
@@ -479,6 +498,178 @@ TEST_F(Natives, BrainReadsTheMatchAndSetsItsButtons) {
     ScriptVM* foreign = probe(tz::registerBrainApi, brain, &notAMatch);
     EXPECT_EQ(integerOf(good(foreign, u"brainGetLevel")), 0);
     EXPECT_EQ(stringOf(good(foreign, u"playerGetName", {I(0)})), u"");
+}
+
+TEST_F(Natives, PlayerBulletNatives) {
+    ScriptVM* vm = probe(tz::registerPlayerApi, p0);
+    ScriptVM* other = probe(tz::registerPlayerApi, p1);
+    tz::BulletManager& bullets = match->bulletManager();
+    const ScriptObject typeTable = table(vm, u"{ geometryName = \"shotRed\", notifyPlayers = [0, -7, 1], "
+                                             u"victimLevel = -3, victimCost = 2, erosionLevel = 2, erosionCost = 5, count = 3 }");
+    const int32_t t = integerOf(good(vm, u"bulletDefineType", {O(typeTable)}));
+    const tz::BulletType* type = bullets.findType(t);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->side, 0);
+    EXPECT_EQ(type->victimLevel, 0) << "below 0 counts as 0";
+    EXPECT_EQ(type->victimCost, 2);
+    EXPECT_TRUE(type->erodes());
+    ASSERT_EQ(type->pairs.size(), 2u);
+    EXPECT_EQ(type->pairs[0].index, 0);
+    EXPECT_EQ(type->pairs[0].delta, -7);
+    ASSERT_EQ(type->bullets.size(), 3u);
+    for (const auto& b : type->bullets) {
+        EXPECT_EQ(b->folder, p0->folder);
+        ASSERT_NE(b->animations[tz::kBulletFlying], nullptr) << "the model from the player's folder";
+        EXPECT_NE(b->animations[tz::kBulletHit], nullptr);
+        EXPECT_EQ(b->currentAnimation, b->animations[tz::kBulletFlying]);
+    }
+    EXPECT_EQ(type->bullets[1]->currentGeometry->model.data.get(), type->bullets[0]->currentGeometry->model.data.get())
+        << "the later bullets share the first one's model";
+    // Without "count" (or with a negative one) nothing can fire; no model, no pairs.
+    const int32_t none = integerOf(good(vm, u"bulletDefineType", {O(table(vm, u"{ count = -2 }"))}));
+    ASSERT_NE(bullets.findType(none), nullptr);
+    EXPECT_EQ(bullets.findType(none)->pairs.size(), 1u);
+    EXPECT_EQ(bullets.findType(none)->count, 0);
+    // A value that is no table reads as an empty one (every key missing).
+    const int32_t empty = integerOf(good(vm, u"bulletDefineType", {I(5)}));
+    ASSERT_NE(bullets.findType(empty), nullptr);
+    EXPECT_EQ(bullets.findType(empty)->count, 0);
+
+    const std::u16string motionSource =
+        u"{ type = " + text(t) +
+        u", flags = 1, timeout = 30, notifyPlayers = [1, -3], events = [{ frame = 2, move = \"0.5\" }] }";
+    const int32_t m = integerOf(good(vm, u"bulletDefineMotion", {O(table(vm, motionSource))}));
+    const tz::BulletMotion* motion = bullets.findMotion(m);
+    ASSERT_NE(motion, nullptr);
+    EXPECT_EQ(motion->type, type);
+    EXPECT_EQ(motion->flags, 1);
+    EXPECT_EQ(motion->timeout, 30);
+    ASSERT_TRUE(motion->pairs.has_value());
+    EXPECT_EQ((*motion->pairs)[0].delta, -3);
+    ASSERT_EQ(motion->steps.size(), 1u);
+    EXPECT_EQ(motion->steps[0].move.speed, 512);
+    // The other side may take this side's type; without "notifyPlayers" the type's pairs hit.
+    const std::u16string borrowSource = u"{ type = " + text(t) + u" }";
+    const int32_t borrowed = integerOf(good(other, u"bulletDefineMotion", {O(table(other, borrowSource))}));
+    ASSERT_NE(bullets.findMotion(borrowed), nullptr);
+    EXPECT_FALSE(bullets.findMotion(borrowed)->pairs.has_value());
+    // A motion without a live type is none: 0.
+    for (const char16_t* source : {u"{}", u"{ type = 0 }", u"{ type = 99999 }", u"{ type = -4 }"})
+        EXPECT_EQ(integerOf(good(vm, u"bulletDefineMotion", {O(table(vm, source))})), 0);
+    EXPECT_EQ(integerOf(good(vm, u"bulletDefineMotion", {O(table(vm, u"{ type = " +
+                                 text(m) + u" }"))})),
+              0)
+        << "a motion is no type";
+    EXPECT_EQ(integerOf(good(vm, u"bulletDefineMotion", {I(t)})), 0) << "no table: no type";
+
+    // bulletCanAdd and bulletAdd: three bullets, then none until one ends; 0 is none.
+    const int32_t noneMotion = integerOf(good(vm, u"bulletDefineMotion",
+                                              {O(table(vm, u"{ type = " +
+                                                               text(none) + u" }"))}));
+    ASSERT_GT(noneMotion, 0);
+    EXPECT_FALSE(boolOf(good(vm, u"bulletCanAdd", {I(noneMotion)})));
+    EXPECT_FALSE(boolOf(good(vm, u"bulletAdd", {I(noneMotion), O(scriptNewTable(vm->vm()))})));
+    EXPECT_FALSE(boolOf(good(vm, u"bulletCanAdd", {I(0)})));
+    EXPECT_FALSE(boolOf(good(vm, u"bulletAdd", {I(0), O(scriptNewTable(vm->vm()))})));
+    const ScriptObject spawn =
+        table(vm, u"{ pos = Vec3(0.0, 1.0, 2.0), rotAxis = Vec3(0.0, 2.0, 0.0), rotAngle = 90.0, target = 1, "
+                  u"targetOffset = Vec3(0.0, 0.5, 0.0) }");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(boolOf(good(vm, u"bulletCanAdd", {I(m)}))) << i;
+        EXPECT_TRUE(boolOf(good(vm, u"bulletAdd", {I(m), O(spawn)}))) << i;
+    }
+    EXPECT_FALSE(boolOf(good(vm, u"bulletCanAdd", {I(m)})));
+    EXPECT_FALSE(boolOf(good(vm, u"bulletAdd", {I(m), O(spawn)})));
+    tz::SpawnRequest* r = bullets.firstRequest();
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(r->ownerRelative);
+    EXPECT_EQ(r->target, p1);
+    EXPECT_EQ(std::vector<int32_t>(r->position, r->position + 3), (std::vector<int32_t>{0, 1024, 2048}));
+    EXPECT_EQ(std::vector<int32_t>(r->targetOffset, r->targetOffset + 3), (std::vector<int32_t>{0, 512, 0}));
+    EXPECT_NEAR(r->rotation.y, std::sqrt(0.5f), 1e-6f) << "the axis normalised, 90 degrees";
+    // The spawns start at the next update, turned and moved into the player's axes.
+    match->bulletManager().update();
+    const tz::Bullet* flying = reinterpret_cast<tz::BulletLink*>(bullets.active(0).next)->bullet;
+    EXPECT_EQ(flying->motion, motion);
+    EXPECT_EQ(flying->position[1], p0->position[1] + 1024);
+    EXPECT_NEAR(flying->position[2], p0->position[2] - 2048, 1) << "player 0 faces -z";
+    EXPECT_FALSE(boolOf(good(vm, u"bulletCanAdd", {I(m)}))) << "all three in flight";
+
+    // Targets: 2 (or any other index) is none; a rotation angle without an axis is no turn.
+    const int32_t theirType = integerOf(good(other, u"bulletDefineType", {O(table(other, u"{ count = 1 }"))}));
+    const int32_t theirs = integerOf(good(other, u"bulletDefineMotion", {O(table(other, u"{ type = " + text(theirType) + u" }"))}));
+    ASSERT_GT(theirs, 0);
+    EXPECT_TRUE(boolOf(good(vm, u"bulletCanAdd", {I(theirs)}))) << "the other side's motions are live handles";
+    bullets.removeSide(1);  // every bullet ends; side 1's types and motions go
+    ASSERT_EQ(type->idle.count, 3u);
+    for (const char16_t* source : {u"{ target = 2 }", u"{ target = -1 }", u"{ rotAngle = 45.0 }", u"{}", u"7"}) {
+        SCOPED_TRACE(std::string(source, source + std::char_traits<char16_t>::length(source)));
+        const std::u16string code = source;
+        EXPECT_TRUE(boolOf(good(vm, u"bulletAdd", {I(m), code == u"7" ? I(7) : O(table(vm, code))})));
+        r = bullets.firstRequest();
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->target, nullptr);
+        EXPECT_EQ(r->rotation.w, 1.0f);
+        r->motion->type->pendingCount = 0;
+        bullets.dropRequest(r);
+    }
+    // Stale handles (the reset of a side ends its motions and types) and other kinds are
+    // refused by the reader.
+    const int32_t attack = integerOf(good(vm, u"playerDefineAttack", {O(scriptNewTable(vm->vm()))}));
+    EXPECT_TRUE(boolOf(good(vm, u"bulletCanAdd", {I(borrowed)}))) << "side 1's motion of a side 0 type stays";
+    for (int32_t refused : {theirs, attack, t, 77777}) {
+        EXPECT_FALSE(boolOf(bad(vm, u"bulletCanAdd", {I(refused)}, reader("integer", 2)))) << refused;
+        EXPECT_FALSE(boolOf(bad(vm, u"bulletAdd", {I(refused), O(spawn)}, reader("integer", 2)))) << refused;
+    }
+    bad(vm, u"bulletCanAdd", {S(u"1")}, reader("integer", 2));
+}
+
+TEST_F(Natives, BrainReadsTheNearestEnemyBullets) {
+    auto* brain = static_cast<tz::ControllerBrain*>(p1->controller());
+    ScriptVM* vm = probe(tz::registerBrainApi, brain);
+    tz::BulletManager& bullets = match->bulletManager();
+    bullets.removeSide(1);  // the brain may have fired in the first frame: every bullet ends
+    // No enemy bullet: count 0 and an empty array; the same for a missing player.
+    for (int64_t player : {0, 1, 2, -1}) {
+        const ScriptObject report = good(vm, u"bulletGetReport", {I(player)});
+        EXPECT_EQ(report.getSlotInt(u"count"), 0) << player;
+        EXPECT_EQ(report.getSlot(u"data").type(), OT_ARRAY);
+        EXPECT_EQ(report.getSlot(u"data").getSize(), 0);
+    }
+    bad(vm, u"bulletGetReport", {}, reader("integer", 2));
+
+    // Five of player 0's bullets ahead of player 1 at distances 5, 1, 4, 2, 3.
+    tz::BulletTypeDefinition d;
+    d.side = 0;
+    d.folder = p0->folder;
+    d.geometryName = u"shotRed";
+    d.count = 5;
+    tz::BulletType* type = bullets.defineType(d);
+    tz::MotionDefinition md;
+    md.type = static_cast<int32_t>(type->token.value());
+    md.events.emplace_back().move = u"0.25";
+    tz::BulletMotion* motion = bullets.compileMotion(md);
+    const D3DXQUATERNION facing{0, 0, 0, 1};
+    for (int32_t distance : {5, 1, 4, 2, 3}) {
+        const int32_t at[3] = {p1->aimPoint[0], p1->aimPoint[1], p1->aimPoint[2] + distance * 1024}, zero[3] = {};
+        ASSERT_TRUE(bullets.requestSpawn(at, facing, *motion, false, nullptr, zero));
+    }
+    bullets.update();
+    // The report of this frame is taken before the bullets move again: they sit 0.25 further.
+    const ScriptObject report = good(vm, u"bulletGetReport", {I(1)});
+    ASSERT_EQ(report.getSlotInt(u"count"), 4);
+    const ScriptObject data = report.getSlot(u"data");
+    ASSERT_EQ(data.getSize(), 16);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_NEAR(data.getSlotFloat(4 * k + 3), (k + 1) + 0.25f, 1e-4f) << k;
+        const std::vector<float> at = vec3Of(data.getSlot(4 * k));
+        ASSERT_EQ(at.size(), 3u);
+        EXPECT_NEAR(at[2], p1->aimPoint[2] / 1024.0f + (k + 1) + 0.25f, 1e-4f);
+        EXPECT_EQ(vec3Of(data.getSlot(4 * k + 1)), (std::vector<float>{0, 0, 1})) << "the forward direction";
+        EXPECT_FLOAT_EQ(data.getSlotFloat(4 * k + 2), 0.25f) << "the forward speed";
+    }
+    // Player 0 sees none of its own side.
+    EXPECT_EQ(good(vm, u"bulletGetReport", {I(0)}).getSlotInt(u"count"), 0);
 }
 
 TEST_F(Natives, CameraAndSystemReadThePlayers) {
