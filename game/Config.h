@@ -8,6 +8,8 @@
 #include "platform/brkInput.h"
 #include "platform/brkVideo.h"
 
+class ScriptObject;
+
 namespace tz {
 
 inline constexpr uint32_t kConfigTitleUnits = 16;      // at most 15 characters
@@ -55,6 +57,9 @@ extern const BRENK_DISPLAY_MODE kConfigModes[kConfigModeCount];
 // Runs the compiled script at path (without its extension) with the configuration natives in
 // its root table; a missing script runs nothing.
 void configRunScript(const char16_t* path, ConfigScriptData& data);
+// The five natives into a root table. They act only in a VM whose owner A is the data of the
+// run in progress; any other call is a fatal script report.
+void bindConfigNatives(ScriptObject& root);
 
 class Config {
 public:

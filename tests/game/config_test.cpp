@@ -1,9 +1,14 @@
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "base/LMessage.h"
 #include "game/Config.h"
 #include "os/ini/ini.h"
 #include "platform/brkMsw.h"
+#include "script/ScriptHost.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptVM.h"
 #include "tests/game/game_env.h"
 
 namespace {
@@ -136,6 +141,28 @@ TEST_F(ConfigScript, GeneratorsReachTheDataAndThreadsAreRefused) {
     EXPECT_THROW(tz::configRunScript(u"sys/config", data), LExceptGame);
     EXPECT_EQ(fatalCount(), 1);
     EXPECT_EQ(str(title), u"");
+}
+
+// Outside its own run's VM no owner A is taken for the script's data: not other memory, not a
+// data record that no run is filling. Each call is a fatal report and writes nothing.
+TEST_F(ConfigScript, OwnersOtherThanTheRunningDataAreRefused) {
+    writeScript("sys/foreign", "confSetInputPadCount(3);");
+    alignas(tz::ConfigScriptData) unsigned char notData[sizeof(tz::ConfigScriptData)];
+    std::fill(std::begin(notData), std::end(notData), 0x5A);
+    void* owners[] = {notData, &data, nullptr};
+    ScriptHost host;
+    for (void* owner : owners) {
+        ScriptVM* vm = new ScriptVM(&host);
+        {
+            ScriptObject root = vm->getRootTable();
+            tz::bindConfigNatives(root);
+        }
+        EXPECT_THROW(vm->runFile(u"sys/foreign", owner, nullptr, false), LExceptGame) << owner;
+        vm->destroy();
+    }
+    EXPECT_EQ(fatalCount(), 3);
+    for (unsigned char c : notData) ASSERT_EQ(c, 0x5A);
+    EXPECT_EQ(data.padCount, 0);
 }
 
 TEST_F(ConfigScript, MissingScriptRunsNothing) {

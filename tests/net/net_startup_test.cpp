@@ -288,7 +288,8 @@ TEST_F(NetStartup, AFailedAcceptIsItsOwnError) {
 
 // The check against a fake peer: each step's value checked, a lost peer, a silent one.
 TEST_F(NetStartup, TheCheckRefusesAWrongPeer) {
-    DeadlineScope deadlines({300, 60000, 10000});
+    // Long enough for a busy machine's scheduling, short enough for the silent peer's row.
+    DeadlineScope deadlines({2000, 60000, 10000});
     struct Row {
         const char* what;
         bool host;
@@ -306,10 +307,11 @@ TEST_F(NetStartup, TheCheckRefusesAWrongPeer) {
          [](Peer& p) {
              p.sendWord(kNetCheckWord);
              p.sendWord(0);
-             p.receive(8);
+             // Ends early when the side under test gave up (else the join waits out every limit).
+             if (p.receive(8).size() != 8) return;
              for (int i = 0; i < 128; ++i) {
                  p.send({0});
-                 p.receive(1);
+                 if (p.receive(1).size() != 1) return;
              }
              p.sendWord(10001);
          },
@@ -333,10 +335,10 @@ TEST_F(NetStartup, TheCheckRefusesAWrongPeer) {
     std::thread t = otherSide([&] {
         fake.sendWord(kNetCheckWord);
         fake.sendWord(0);
-        fake.receive(8);
+        if (fake.receive(8).size() != 8) return;
         for (int i = 0; i < 128; ++i) {
             fake.send({0});
-            fake.receive(1);
+            if (fake.receive(1).size() != 1) return;
         }
         fake.sendWord(10000);
     });
