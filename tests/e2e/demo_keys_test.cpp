@@ -1,8 +1,9 @@
-// Under a display: keys a player presses reach player 0. The game runs twice with one seed,
-// once untouched and once with keys sent through XTEST (xdotool) to its focused window, and
-// the two state hash files agree up to the frame the first key acts in and part from there.
+// Keys a player presses reach player 0. The game runs twice with one seed, once untouched and
+// once with keys sent through XTEST (xdotool) to its focused window, and the two state hash
+// files agree up to the frame the first key acts in and part from there. Both runs play on an
+// X server of the test's own: on a shared display another test's window could take the focus.
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <iterator>
 
 #include <chrono>
 #include <cstdio>
@@ -15,24 +16,14 @@
 
 #include "tests/support/game_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/x_display.h"
 
 namespace {
 
+using testsupport::xdotool;
+
 constexpr int kFrames = 900;  // fifteen seconds of match
 constexpr char kSeed[] = "4242";
-
-// What a command wrote to its standard output.
-std::string output(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, got);
-        ::pclose(p);
-    }
-    return out;
-}
-
-bool xdotool(const std::string& arguments) { return std::system(("xdotool " + arguments).c_str()) == 0; }
 
 // The complete lines of a state hash file ("FRAME HASH"), as far as it is written.
 std::vector<std::string> hashLines(const std::string& path) {
@@ -70,8 +61,10 @@ bool waitFor(testsupport::GameProcess& game, int seconds, Condition&& condition)
 }
 
 TEST(DemoKeys, InjectedKeysPartTheHashFromAnUntouchedRunAfterTheFirstKey) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "needs xdotool";
+    if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0)
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    testsupport::OwnDisplay display;
+    ASSERT_TRUE(display.ok()) << "no X server of its own";
 
     testsupport::TempDir untouched;
     prepare(untouched);
@@ -88,7 +81,7 @@ TEST(DemoKeys, InjectedKeysPartTheHashFromAnUntouchedRunAfterTheFirstKey) {
         // No window manager: the game's window is the one window of its process.
         std::string window;
         ASSERT_TRUE(waitFor(game, 120, [&] {
-            window = output("xdotool search --pid " + std::to_string(game.pid()) + " 2>/dev/null | head -n 1");
+            window = testsupport::commandOutput("xdotool search --pid " + std::to_string(game.pid()) + " 2>/dev/null | head -n 1");
             while (!window.empty() && window.back() == '\n') window.pop_back();
             return !window.empty();
         })) << "no window of the game";
