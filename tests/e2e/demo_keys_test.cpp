@@ -74,14 +74,15 @@ TEST(DemoKeys, InjectedKeysPartTheHashFromAnUntouchedRunAfterTheFirstKey) {
 
     testsupport::TempDir keyed;
     prepare(keyed);
-    size_t firstKeyAfter = 0;  // frames the game had finished when the first key went down
+    size_t firstKeyAfter = 0;    // frames the game had finished when the first key went down
     size_t firstKeyUpAfter = 0;  // and when it came up again
     {
         testsupport::GameProcess game(keyed.path(), hashedRun());
         // No window manager: the game's window is the one window of its process.
         std::string window;
         ASSERT_TRUE(waitFor(game, 120, [&] {
-            window = testsupport::commandOutput("xdotool search --pid " + std::to_string(game.pid()) + " 2>/dev/null | head -n 1");
+            const std::string search = "xdotool search --pid " + std::to_string(game.pid());
+            window = testsupport::commandOutput(search + " 2>/dev/null | head -n 1");
             while (!window.empty() && window.back() == '\n') window.pop_back();
             return !window.empty();
         })) << "no window of the game";
@@ -111,8 +112,8 @@ TEST(DemoKeys, InjectedKeysPartTheHashFromAnUntouchedRunAfterTheFirstKey) {
     ASSERT_LT(same, pressed.size()) << "the keys changed nothing";
     // Line `same` is frame same + 1: the first that differs. It comes after the frames the game
     // had finished before the first key went down.
-    EXPECT_GT(same + 1, firstKeyAfter) << "the runs part at frame " << same + 1 << ", before the first key (after frame "
-                                       << firstKeyAfter << ")";
+    EXPECT_GT(same + 1, firstKeyAfter) << "the runs part at frame " << same + 1
+                                       << ", before the first key (after frame " << firstKeyAfter << ")";
     // A frame that began while the first key was held saw it (the hash holds the buttons).
     EXPECT_LE(same + 1, firstKeyUpAfter + 1) << "the first key, up after frame " << firstKeyUpAfter
                                              << ", acted only at frame " << same + 1;
