@@ -43,6 +43,9 @@ int gameMain(int argc, char** argv) {
             std::fprintf(stderr, "game: --state-hash: cannot write '%s'\n", options.stateHash.c_str());
             return 1;
         }
+        // A line per update as it is made: a watcher sees how far the match has come, and a
+        // killed game leaves every frame it finished.
+        std::setvbuf(stateHash, nullptr, _IOLBF, BUFSIZ);
         Engine::setStateHashOutput(stateHash);
     }
     std::setlocale(LC_ALL, "");

@@ -1,7 +1,8 @@
 // The demo match drawn through OpenGL in this process (seed 12345, frame 600) and read back:
 // the stage's floor fills the picture and each player stands where its camera projects it,
-// in its colour; the overlay's text line shows what it shows over a cleared frame. Leaves the
-// picture as game_match_players.png. Needs a display.
+// in its colour; the overlay's text line shows what it shows over a cleared frame; and every
+// frame drawn over one cleared to magenta leaves no pixel of it (the stage's backdrop closes
+// round every camera). Leaves the picture as game_match_players.png. Needs a display.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -115,7 +116,19 @@ struct MidMatch {
     modelshot::Shot overClear;  // the same frame drawn again over a cleared frame
     D3DXVECTOR3 torso[2] = {};  // the players' torsos on the screen, -1 to 1
     std::vector<OverlayArea> overlay;
+    // Of the frames drawn over magenta (once a second and the last), the most pixels one left.
+    int mostUndrawn = -1;
+    int mostUndrawnFrame = -1;
 };
+
+// A colour the demo draws nowhere.
+constexpr uint32_t kUndrawn = 0xFFFF00FFu;
+
+int undrawnPixels(const modelshot::Shot& s) {
+    int n = 0;
+    for (uint32_t p : s.pixels) n += (p & 0xFFFFFF) == (kUndrawn & 0xFFFFFF);
+    return n;
+}
 
 MidMatch runMidMatch() {
     MidMatch run;
@@ -168,9 +181,28 @@ MidMatch runMidMatch() {
             // Drawn once a second and at the end: the simulation does not depend on it, and
             // drawing through Mesa is most of a frame's time.
             if (frame % 60 != 59) continue;
+            // Each frame clears only depth, so whatever the frame does not draw keeps this:
+            // before the last, every drawn frame starts from magenta.
+            auto countUndrawn = [&](const modelshot::Shot& shot) {
+                const int n = undrawnPixels(shot);
+                if (n > run.mostUndrawn) {
+                    run.mostUndrawn = n;
+                    run.mostUndrawnFrame = frame + 1;
+                }
+            };
+            if (frame != 599) {
+                sys.device.device->clear(0, nullptr, os::d3d9::CLEAR_TARGET, kUndrawn, 1.0f, 0);
+                sys.beginDraw();
+                match.draw();
+                modelshot::Shot shot;
+                EXPECT_TRUE(os::d3d9::readBackBuffer(sys.device.device, &shot.pixels, &shot.width, &shot.height));
+                countUndrawn(shot);
+                sys.present();
+                continue;
+            }
             sys.beginDraw();
             match.draw();
-            if (frame == 599) {
+            {
                 EXPECT_TRUE(os::d3d9::readBackBuffer(sys.device.device, &run.picture.pixels, &run.picture.width,
                                                      &run.picture.height));
                 const tz::Camera* camera = match.camera(0);
@@ -180,12 +212,13 @@ MidMatch runMidMatch() {
                                                       {at[0] / 1024.0f, at[1] / 1024.0f + 1.0f, at[2] / 1024.0f});
                 }
                 // The frame keeps its colour between draws (only depth is cleared): the same
-                // frame once more over black shows what the earlier frames left in it.
-                sys.device.device->clear(0, nullptr, os::d3d9::CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+                // frame once more over magenta shows what the earlier frames left in it.
+                sys.device.device->clear(0, nullptr, os::d3d9::CLEAR_TARGET, kUndrawn, 1.0f, 0);
                 sys.beginDraw();
                 match.draw();
                 EXPECT_TRUE(os::d3d9::readBackBuffer(sys.device.device, &run.overClear.pixels, &run.overClear.width,
                                                      &run.overClear.height));
+                countUndrawn(run.overClear);
                 if (match.guide()) run.overlay = overlayAreas(*match.guide());
             }
             sys.present();
@@ -246,6 +279,17 @@ TEST(MatchPicture, OverlayShowsNothingOfEarlierFrames) {
     EXPECT_EQ(differencesInside(run.overlay, run.picture, run.overClear), 0) << "in the overlay";
     const std::string shot = std::string(SCREENSHOT_DIR) + "/game_match_over_clear.png";
     EXPECT_TRUE(modelshot::writePng(shot, run.overClear));
+}
+
+// The stage's backdrop (a sky dome and the ground under the dial) closes round the camera: a
+// frame drawn over one cleared to magenta shows none of it, at each camera of ten seconds of
+// match (the camera turns and draws back as the players part).
+TEST(MatchPicture, EveryPixelIsDrawnInEveryFrame) {
+    const MidMatch& run = midMatch();
+    if (!run.skip.empty()) GTEST_SKIP() << run.skip;
+    ASSERT_GE(run.mostUndrawn, 0) << "no frame was drawn over magenta";
+    EXPECT_EQ(run.mostUndrawn, 0) << "pixels the frame left undrawn, " << run.mostUndrawn << " at frame "
+                                  << run.mostUndrawnFrame;
 }
 
 } // namespace

@@ -218,6 +218,21 @@ TEST(ContentPictures, EveryDescriptionShowsAtAFrameOfEachAnimation) {
 
 int channelSum(uint32_t p) { return int((p >> 16) & 255) + int((p >> 8) & 255) + int(p & 255); }
 
+// The stage without its backdrop (the sky dome and the ground, its last two parts): framed
+// whole, the dome would fill the picture and the dial would be a speck in it.
+void dropBackdrop(dgo::Model& m) {
+    ASSERT_GE(m.parts.size(), 2u);
+    const size_t kept = m.parts.size() - 2;
+    ASSERT_EQ(m.parts[kept].name, "sky");
+    ASSERT_EQ(m.parts[kept + 1].name, "ground");
+    m.parts.resize(kept);
+    // Entries and motions number the parts from 1.
+    const auto dropped = [&](int32_t part) { return part > static_cast<int32_t>(kept); };
+    for (dgo::PartGroup& g : m.partGroups)
+        std::erase_if(g.entries, [&](const dgo::GroupEntry& e) { return dropped(e.part); });
+    for (dgo::Anim& a : m.anims) std::erase_if(a.motions, [&](const dgo::Motion& mo) { return dropped(mo.part); });
+}
+
 // The demo stage seen from straight above (twelve o'clock at the top): the dial's four marks at
 // twelve, three, six and nine face up, as the dial does, and show dark on it; at frame 0 the red
 // hand points at twelve.
@@ -226,6 +241,8 @@ TEST(ContentPictures, ClockStageShowsItsMarksAndHandFromAbove) {
     const fs::path stage = fs::path(ENGINE_SOURCE_DIR) / "data/tz/stage/clock/main.desc";
     dgo::Model m;
     ASSERT_TRUE(describe(stage, m));
+    dropBackdrop(m);
+    if (HasFatalFailure()) return;
     const std::string model = content.place(stage, m);
     modelshot::Shot shot;
     shot.effects = content.effects;

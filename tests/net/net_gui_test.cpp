@@ -7,11 +7,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -26,31 +21,23 @@
 #include "platform/brkSocket.h"
 #include "tests/net/net_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/x_display.h"
 #include "tests/support/xwd_reader.h"
 
 namespace {
 
 using namespace nettest;
 using Clock = std::chrono::steady_clock;
-
-// A command's standard output.
-std::string output(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        ::pclose(p);
-    }
-    return out;
-}
+using testsupport::commandOutput;
+using testsupport::OwnDisplay;
+using testsupport::xdotool;
 
 // The first window captioned with the game's title other than `not`, within a minute (the
 // sanitizer build under load starts slowly).
 std::string dialogWindow(const std::string& notThis) {
     const auto limit = Clock::now() + std::chrono::seconds(60);
     while (Clock::now() < limit) {
-        std::string ids = output("xdotool search --onlyvisible --name Vorrenfall 2>/dev/null");
+        std::string ids = commandOutput("xdotool search --onlyvisible --name Vorrenfall 2>/dev/null");
         size_t start = 0;
         while (start < ids.size()) {
             size_t end = ids.find('\n', start);
@@ -81,8 +68,6 @@ bool picture(const std::string& window, const std::string& name) {
     return true;
 }
 
-bool xdotool(const std::string& arguments) { return std::system(("xdotool " + arguments).c_str()) == 0; }
-
 // Keys for a window: focus, then the keys; the focus is tried again while the window maps.
 bool keysTo(const std::string& window, const std::string& keys) {
     for (int attempt = 0; attempt < 50; ++attempt) {
@@ -91,48 +76,6 @@ bool keysTo(const std::string& window, const std::string& keys) {
     }
     return false;
 }
-
-// An X server of this test's own; DISPLAY names it while the object lives.
-class OwnDisplay {
-public:
-    OwnDisplay() {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        server_ = fork();
-        if (server_ == 0) {
-            // It ends with the test, and keeps none of the test's output open (CTest waits for
-            // those to close).
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            const int quiet = ::open("/dev/null", O_WRONLY);
-            ::dup2(quiet, 1);
-            ::dup2(quiet, 2);
-            ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ::close(fds[1]);
-        // The number and a line end, written once the server accepts clients.
-        std::string number;
-        char c;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        if (number.empty()) return;
-        name_ = ":" + number;
-        setenv("DISPLAY", name_.c_str(), 1);
-    }
-    ~OwnDisplay() {
-        if (server_ <= 0) return;
-        kill(server_, SIGTERM);
-        waitpid(server_, nullptr, 0);
-    }
-    bool ok() const { return !name_.empty(); }
-
-private:
-    pid_t server_ = -1;
-    std::string name_;
-};
 
 TEST(NetGui, TheModeAndAddressDialogsJoinAListeningHost) {
     if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v xwd >/dev/null") != 0)
