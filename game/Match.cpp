@@ -222,13 +222,16 @@ bool Engine::update() {
     ++updates_;
     matchUpdate(*this);
     // Taken before anything is drawn: the simulation never depends on drawing.
-    StateHash hash;
-    hashState(hash);
-    stateHash_ = hash.value();
     if (g_stateHashOutput)
         std::fprintf(g_stateHashOutput, "%llu %016llx\n", static_cast<unsigned long long>(updates_),
-                     static_cast<unsigned long long>(stateHash_));
+                     static_cast<unsigned long long>(stateHash()));
     return true;
+}
+
+uint64_t Engine::stateHash() const {
+    StateHash hash;
+    hashState(hash);
+    return hash.value();
 }
 
 void Engine::hashState(StateHash& hash) const {

@@ -107,8 +107,9 @@ public:
     Guide* guideOwning(const void* ownerB) const;
     Stage* stageOwning(const void* ownerB);
 
-    // The hash of the simulated state after the last update (taken before anything is drawn).
-    uint64_t stateHash() const { return stateHash_; }
+    // The hash of the simulated state now; read after an update, before anything is drawn.
+    // Taken only when asked (and for --state-hash): nothing in the match depends on it.
+    uint64_t stateHash() const;
     // Everything the hash covers, in its fixed order.
     void hashState(StateHash& hash) const;
     // Each update writes "FRAME HASH" (decimal, then 16 hex digits) and a line end to out
@@ -163,7 +164,6 @@ private:
     const char16_t* seFolder_ = nullptr;
     ScriptVM* systemVM_ = nullptr;
     uint64_t updates_ = 0;
-    uint64_t stateHash_ = 0;
 };
 
 // The match a VM serves, from its owner A: null unless owner A is the very match (tz::Engine)
