@@ -4,7 +4,7 @@
 # "res.dat") on a display of its own (Xvfb), lets the match run FRAME frames from its first
 # drawn frame (default 300, five seconds), photographs the window with xwd, converts it to PNG
 # (netpbm) and lets the game end in order. Exit status: 0 with the picture written, 1 when
-# anything failed.
+# anything failed. SCREENSHOT_HOLD="x Up" holds those keys (xdotool names) until the picture.
 set -euo pipefail
 if [ "${1:-}" = "--inner" ]; then
   shift
@@ -49,9 +49,19 @@ if [ "${1:-}" = "--inner" ]; then
   field() { echo "$geometry" | sed -n "s/^ *$1: *\(-\{0,1\}[0-9]*\).*/\1/p"; }
   x=$(field "Absolute upper-left X") y=$(field "Absolute upper-left Y")
   width=$(field Width) height=$(field Height)
+  # $SCREENSHOT_HOLD: keys (xdotool names, e.g. "x Up") held down from the first drawn frame
+  # until the picture is taken.
+  hold=${SCREENSHOT_HOLD:-}
+  if [ -n "$hold" ]; then
+    xdotool windowfocus --sync "$window" || fail "the game's window took no focus"
+    # shellcheck disable=SC2086
+    xdotool keydown $hold
+  fi
   # Frames run at 60 a second.
   sleep "$(echo "scale=3; $frame / 60" | bc)"
   xwd -silent -root -out shot.xwd
+  # shellcheck disable=SC2086
+  if [ -n "$hold" ]; then xdotool keyup $hold; fi
   # The window outlived the dump, so the dump shows it.
   xwininfo -id "$window" >/dev/null 2>&1 || fail "the game ended before the picture"
   xwdtopnm shot.xwd 2>/dev/null | pnmcut -left "$x" -top "$y" -width "$width" -height "$height" | pnmtopng >"$out"
