@@ -8,11 +8,16 @@
 
 #include <cstring>
 
+#include "os/sync/sync.h"
+
 namespace os::d3d9 {
 namespace {
 
 EGLDisplay eglDisplay() {
     static EGLDisplay dpy = [] {
+        // The driver starts here: its processor count and its threads (a software
+        // rasteriser's) take the process's mask, not the main thread's pin.
+        os::StartAffinityScope affinity;
         auto getPlatformDisplay =
             reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
         if (!getPlatformDisplay) return EGL_NO_DISPLAY;
@@ -44,6 +49,7 @@ void GlContext::release() {
 }
 
 bool GlContext::create(SDL_Window* w) {
+    os::StartAffinityScope affinity;  // as for the display: a driver may start with its context
     if (w && (SDL_GetWindowFlags(w) & SDL_WINDOW_OPENGL)) {
         releaseOtherBinding(true);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
