@@ -1,6 +1,7 @@
 // The OpenGL device in a real SDL window (needs an X display: run under xvfb-run).
 #include "os/d3d9/d3d9.h"
 #include "os/d3d9/gl_device.h"
+#include "os/d3d9shader/shader_builder.h"
 #include "os/sync/sync.h"
 #include "os/window/window.h"
 #include "present_params.h"
@@ -10,6 +11,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -139,6 +141,41 @@ TEST(GlWindow, PresentsIntoTheWindowAndFollowsItsSize) {
     ASSERT_TRUE(readBackBuffer(dev, &px, &w, &h));
     EXPECT_EQ(w, uint32_t(cw));
     EXPECT_EQ(px.back() & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(dev->release(), 0u);
+    os::window::destroy(window);
+}
+
+// A window device whose context is no EGL one (SDL's X11 driver binds GLX) has nothing for
+// workers to share: a prepared batch is then made at each creation, as without it.
+TEST(GlWindow, ShadersPreparedOnAWindowDeviceAreMadeAtTheirCreation) {
+    os::window::Window* window = openGlWindow(32, 32);
+    if (!window) GTEST_SKIP() << "no X display with OpenGL windows";
+    std::unique_ptr<Direct3D9> d3d = createGlBackend();
+    ASSERT_TRUE(d3d);
+    PresentParameters pp = windowedParams(0, 0);
+    Device* dev = nullptr;
+    ASSERT_EQ(d3d->createDevice(0, window, CREATE_MIXED_VERTEXPROCESSING, &pp, &dev), D3D_OK);
+    namespace sb = os::d3d9shader;
+    std::vector<std::vector<uint32_t>> batch;
+    for (int n = 0; n < 3; ++n) {
+        sb::ShaderBuilder b = sb::ShaderBuilder::vertex(1, 1);
+        b.dcl(sb::kUsagePosition, 0, sb::v(0));
+        b.op(sb::Op::Mov, sb::oPos(), sb::v(0));
+        b.op(sb::Op::Mov, sb::oD(0), sb::c(n));
+        batch.push_back(b.finish());
+    }
+    const uint64_t compiles = vertexShaderCompiles(), ahead = vertexShadersMadeAhead();
+    prepareVertexShaders(dev, batch);
+    for (const std::vector<uint32_t>& t : batch) {
+        VertexShader* s = nullptr;
+        ASSERT_EQ(dev->createVertexShader(t.data(), t.size(), &s), D3D_OK);
+        s->release();
+    }
+    const uint64_t madeAhead = vertexShadersMadeAhead() - ahead;
+    EXPECT_EQ(vertexShaderCompiles() - compiles, 6u) << "both constant ranges of each, made once";
+    if (madeAhead) std::printf("the window's context is an EGL one: %u made ahead\n", unsigned(madeAhead));
+    dev->clear(0, nullptr, CLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+    EXPECT_EQ(dev->present(), D3D_OK);
     EXPECT_EQ(dev->release(), 0u);
     os::window::destroy(window);
 }
