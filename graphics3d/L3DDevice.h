@@ -92,6 +92,9 @@ public:
     noxl::rcptr<L3DVBuffer>& _CreateVBuffer(noxl::rcptr<L3DVBuffer>& out, uint32_t length);
     noxl::rcptr<L3DIBuffer>& _CreateIBuffer(noxl::rcptr<L3DIBuffer>& out, uint32_t length);
     noxl::rcptr<L3DVShader>& CreateVShader(noxl::rcptr<L3DVShader>& out, noxl::DData& stream);
+    // The shaders of these streams start being made ahead (in parallel where the device can),
+    // for CreateVShader to find: a hint, which reports nothing (each creation still does).
+    void PrepareVShaders(const std::vector<noxl::DData*>& streams);
     void _UnregistVBuffer(L3DVBuffer* buffer);
     void _UnregistIBuffer(L3DIBuffer* buffer);
     void _UnregistVShader(L3DVShader* shader);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "audio/DsndManager.h"
 #include "audio/LSeManager.h"
@@ -85,12 +86,30 @@ void L3DRenderer::Create(const rcptr<L3DDevice>& deviceRef, const rcptr<noxl::Ds
 
     noxl::DMFile archive;
     if (!archive.Open(archiveStream)) lFatalError("%s", l3d::rmsg::ArchiveUnreadable());
+    auto entryName = [](int kind, int variant, char (&entry)[64]) {
+        std::snprintf(entry, sizeof entry, "%s_b%d", kKindTable[kind].name, variant);
+    };
+    {
+        // Every shader the renderer takes starts being made at once; each creation below waits
+        // for its own.
+        std::vector<noxl::DData> streams(kShaderKinds * kBoneVariants);
+        std::vector<noxl::DData*> found;
+        for (int kind = 0; kind < kShaderKinds; ++kind) {
+            for (int variant = 0; variant < kBoneVariants; ++variant) {
+                char entry[64];
+                entryName(kind, variant, entry);
+                noxl::DData& stream = streams[size_t(kind * kBoneVariants + variant)];
+                if (archive.OpenEntry(stream, entry)) found.push_back(&stream);
+            }
+        }
+        device->PrepareVShaders(found);
+    }
     for (int kind = 0; kind < kShaderKinds; ++kind) {
         matrixBase[kind] = kKindTable[kind].matrixBase;
         matrixStride[kind] = kMatrixStride;
         for (int variant = 0; variant < kBoneVariants; ++variant) {
             char entry[64];
-            std::snprintf(entry, sizeof entry, "%s_b%d", kKindTable[kind].name, variant);
+            entryName(kind, variant, entry);
             noxl::DData stream;
             if (!archive.OpenEntry(stream, entry)) lFatalError(l3d::rmsg::ShaderMissing(), kKindTable[kind].name);
             device->CreateVShader(vertexShaders[kind * kBoneVariants + variant], stream);

@@ -16,7 +16,7 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 cmake -S "$top" -B "$top/build/$config" -G Ninja "${flags[@]}" >/dev/null
 if [ "$config" = tsan ]; then
-  cmake --build "$top/build/$config" -j "${ENGINE_BUILD_JOBS:-$(nproc)}" --target audio_stream_tests net_tests platform_desktop_tests
+  cmake --build "$top/build/$config" -j "${ENGINE_BUILD_JOBS:-$(nproc)}" --target audio_stream_tests net_tests platform_desktop_tests d3d9_tests
 else
   cmake --build "$top/build/$config" -j "${ENGINE_BUILD_JOBS:-$(nproc)}"
 fi

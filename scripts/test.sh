@@ -21,8 +21,10 @@ done
 echo "== tsan"
 bash "$top/scripts/build.sh" tsan
 # The main window's signal flag is set on whichever thread takes the signal (platform_desktop).
-for suite in audio_stream/audio_stream_tests net/net_tests platform_desktop/platform_desktop_tests; do
-  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} \
+# The GL driver's own races are left to it (tests/d3d9/tsan.supp).
+for suite in audio_stream/audio_stream_tests net/net_tests platform_desktop/platform_desktop_tests d3d9/d3d9_tests; do
+  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1 suppressions=$top/tests/d3d9/tsan.supp} \
     "$top/build/tsan/tests/$suite" || status=1
 done
 exit $status

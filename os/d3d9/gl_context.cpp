@@ -8,11 +8,16 @@
 
 #include <cstring>
 
+#include "os/sync/sync.h"
+
 namespace os::d3d9 {
 namespace {
 
 EGLDisplay eglDisplay() {
     static EGLDisplay dpy = [] {
+        // The driver starts here: its processor count and its threads (a software
+        // rasteriser's) take the process's mask, not the main thread's pin.
+        os::StartAffinityScope affinity;
         auto getPlatformDisplay =
             reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
         if (!getPlatformDisplay) return EGL_NO_DISPLAY;
@@ -27,6 +32,10 @@ EGLDisplay eglDisplay() {
 // The context this thread made current last through this module; every context of the
 // program is made current here, so a match needs no question to EGL or SDL.
 thread_local GlContext* tCurrent = nullptr;
+
+// Every EGL context made here: 3.3 core.
+const EGLint kCoreContext[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+                               EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
 
 } // namespace
 
@@ -44,6 +53,7 @@ void GlContext::release() {
 }
 
 bool GlContext::create(SDL_Window* w) {
+    os::StartAffinityScope affinity;  // as for the display: a driver may start with its context
     if (w && (SDL_GetWindowFlags(w) & SDL_WINDOW_OPENGL)) {
         releaseOtherBinding(true);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -64,9 +74,7 @@ bool GlContext::create(SDL_Window* w) {
     EGLConfig config;
     EGLint count = 0;
     if (!eglChooseConfig(dpy, configAttrs, &config, 1, &count) || count == 0) return false;
-    const EGLint ctxAttrs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
-                               EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-    EGLContext ctx = eglCreateContext(dpy, config, EGL_NO_CONTEXT, ctxAttrs);
+    EGLContext ctx = eglCreateContext(dpy, config, EGL_NO_CONTEXT, kCoreContext);
     if (ctx == EGL_NO_CONTEXT) return false;
     egl_ = ctx;
     return makeCurrent();
@@ -100,6 +108,42 @@ bool GlContext::hasExtension(const char* name) {
         if (e && std::strcmp(e, name) == 0) return true;
     }
     return false;
+}
+
+bool GlWorkerContext::find(GlContext& with) {
+    if (!with.makeCurrent()) return false;
+    EGLDisplay dpy = eglGetCurrentDisplay();
+    EGLContext share = eglGetCurrentContext();
+    if (dpy == EGL_NO_DISPLAY || share == EGL_NO_CONTEXT) return false;
+    EGLint id = 0, count = 0;
+    if (!eglQueryContext(dpy, share, EGL_CONFIG_ID, &id)) return false;
+    const EGLint configAttrs[] = {EGL_CONFIG_ID, id, EGL_NONE};
+    EGLConfig config;
+    if (!eglChooseConfig(dpy, configAttrs, &config, 1, &count) || count == 0) return false;
+    display_ = dpy;
+    share_ = share;
+    config_ = config;
+    return true;
+}
+
+bool GlWorkerContext::makeCurrent() {
+    if (!display_) return false;
+    // The API is the thread's own choice: a new thread's is OpenGL ES.
+    if (!eglBindAPI(EGL_OPENGL_API)) return false;
+    EGLDisplay dpy = static_cast<EGLDisplay>(display_);
+    EGLContext ctx = eglCreateContext(dpy, static_cast<EGLConfig>(config_), static_cast<EGLContext>(share_), kCoreContext);
+    if (ctx == EGL_NO_CONTEXT) return false;
+    egl_ = ctx;
+    return eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx) && glGetString(GL_VERSION);
+}
+
+void GlWorkerContext::release() {
+    if (!egl_) return;
+    EGLDisplay dpy = static_cast<EGLDisplay>(display_);
+    eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(dpy, egl_);
+    egl_ = nullptr;
+    eglReleaseThread();
 }
 
 } // namespace os::d3d9

@@ -32,4 +32,24 @@ private:
     void* sdl_ = nullptr;  // SDL_GLContext
 };
 
+// An EGL context whose objects (shaders, programs) are those of a device's context, for one
+// worker thread. Found on the device's thread, where the device's context stays current: only
+// where that context is an EGL one (headless, or SDL's on EGL), false elsewhere. The context
+// itself is made on the worker (the driver's set-up of a context costs the device's thread
+// nothing) and goes there.
+class GlWorkerContext {
+public:
+    bool find(GlContext& with);
+    // On the worker: made and current without a surface; false where the driver refuses.
+    bool makeCurrent();
+    // On the worker, before it ends: not current, and gone.
+    void release();
+
+private:
+    void* display_ = nullptr;  // EGLDisplay
+    void* share_ = nullptr;    // EGLContext of the device
+    void* config_ = nullptr;   // EGLConfig
+    void* egl_ = nullptr;      // EGLContext
+};
+
 } // namespace os::d3d9

@@ -16,10 +16,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
+
+#include "os/sync/sync.h"
 
 #ifndef GL_COMPRESSED_RGBA_S3TC_DXT1_EXT
 #define GL_COMPRESSED_RGBA_S3TC_DXT1_EXT 0x83F1
@@ -36,7 +42,12 @@ namespace {
 bool gForceSoftwareDxt = false;
 bool gForceLinkedPrograms = false;
 bool gForceUniformBlock = false;
+bool gForceSerialVertexShaders = false;
 std::atomic<uint64_t> gVertexShaderCompiles{0};
+std::atomic<uint64_t> gVertexShadersMadeAhead{0};
+// Worker threads that make vertex shaders ahead, each with a context of its own: a few take
+// most of a renderer's compiles off the device's thread.
+constexpr size_t kVertexShaderWorkers = 4;
 
 GLuint compile(GLenum kind, const std::string& source, std::string* error) {
     GLuint s = glCreateShader(kind);
@@ -247,6 +258,182 @@ struct VertexShaderKeyHash {
     }
 };
 
+// Links the shaders into the program and finds its uniforms; a program that is not separable
+// is made current through the state (which a worker's context has not).
+bool linkProgram(Program* p, std::initializer_list<GLuint> shaders, bool separable, GlState* state, std::string* error) {
+    p->program = glCreateProgram();
+    if (separable) glProgramParameteri(p->program, GL_PROGRAM_SEPARABLE, GL_TRUE);
+    for (GLuint sh : shaders) glAttachShader(p->program, sh);
+    glLinkProgram(p->program);
+    GLint ok = 0;
+    glGetProgramiv(p->program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[2048] = {};
+        glGetProgramInfoLog(p->program, sizeof log, nullptr, log);
+        *error = log;
+        glDeleteProgram(p->program);
+        return false;
+    }
+    if (!separable) state->useProgram(p->program);
+    for (int i = 0; i < 8; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "uTex%d", i);
+        GLint loc = glGetUniformLocation(p->program, name);
+        if (loc < 0) continue;
+        if (separable) glProgramUniform1i(p->program, loc, i);
+        else glUniform1i(loc, i);
+    }
+    GLuint block = glGetUniformBlockIndex(p->program, "VSConstants");
+    if (block != GL_INVALID_INDEX) glUniformBlockBinding(p->program, block, 0);
+    p->posFixup = glGetUniformLocation(p->program, "uPosFixup");
+    p->screen = glGetUniformLocation(p->program, "uScreen");
+    p->textureFactor = glGetUniformLocation(p->program, "uTextureFactor");
+    p->fogColor = glGetUniformLocation(p->program, "uFogColor");
+    p->alphaRef = glGetUniformLocation(p->program, "uAlphaRef");
+    p->stageConstant = glGetUniformLocation(p->program, "uStageConstant");
+    p->intConsts = glGetUniformLocation(p->program, "vsI");
+    p->boolConsts = glGetUniformLocation(p->program, "vsB");
+    p->floatConsts = glGetUniformLocation(p->program, "c[0]");
+    if (p->floatConsts >= 0) {
+        GLint count = 0;
+        glGetProgramiv(p->program, GL_ACTIVE_UNIFORMS, &count);
+        for (GLint i = 0; i < count; ++i) {
+            char name[16];
+            GLint size = 0;
+            GLenum type = 0;
+            glGetActiveUniform(p->program, GLuint(i), sizeof name, nullptr, &size, &type, name);
+            if (std::strcmp(name, "c[0]") == 0 || std::strcmp(name, "c") == 0) p->floatConstCount = uint32_t(size);
+        }
+    }
+    return true;
+}
+
+// ---- Vertex shaders made ahead on worker threads -------------------------------------------
+
+// What a worker made of one vertex shader: the compiled shader and its program as a separate
+// stage, or why the translator or GL refused it.
+struct MadeVertexShader {
+    GLuint shader = 0;
+    Program program;
+    std::string error;
+    bool done = false;
+};
+
+// Threads with contexts that share the device's objects translate, compile and link the vertex
+// shaders a renderer is about to create, in parallel, so that each creation only waits for its
+// own result. One batch: the threads end, their contexts with them, when it is done.
+class VertexShaderWorkers {
+public:
+    VertexShaderWorkers(std::vector<VertexShaderKey> keys, bool uniformArray)
+        : keys_(std::move(keys)), made_(keys_.size()), uniformArray_(uniformArray) {}
+    VertexShaderWorkers(const VertexShaderWorkers&) = delete;
+    VertexShaderWorkers& operator=(const VertexShaderWorkers&) = delete;
+    ~VertexShaderWorkers() { stop(); }
+
+    // On the device's thread, whose context stays current; false when no worker runs.
+    bool start(GlContext& device, unsigned count) {
+        GlWorkerContext shared;
+        if (!shared.find(device)) return false;
+        for (unsigned i = 0; i < count; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++running_;
+            }
+            auto thread = os::Thread::start([this, shared]() mutable { return work(shared); });
+            if (!thread) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                --running_;
+                break;
+            }
+            threads_.push_back(std::move(thread));
+        }
+        return !threads_.empty();
+    }
+
+    // The result for the key, once made; false when the key is not in the batch, or no worker
+    // is left to make it (the caller makes it itself).
+    bool take(const VertexShaderKey& key, MadeVertexShader* out) {
+        auto it = std::find(keys_.begin(), keys_.end(), key);
+        if (it == keys_.end()) return false;
+        const size_t i = size_t(it - keys_.begin());
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return made_[i].done || running_ == 0; });
+        if (!made_[i].done) return false;
+        *out = made_[i];
+        made_[i] = MadeVertexShader{};
+        keys_[i].tokens.clear();  // taken: not found again
+        keys_[i].floatConstants = 0;
+        ++taken_;
+        return true;
+    }
+
+    bool allTaken() const { return taken_ == keys_.size(); }
+
+    // Waits for the workers; what was made and not taken is deleted (the device's context is
+    // current).
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            next_ = keys_.size();
+        }
+        for (auto& t : threads_) t->wait(os::kInfinite);
+        threads_.clear();
+        for (MadeVertexShader& m : made_) {
+            if (m.program.program) glDeleteProgram(m.program.program);
+            if (m.shader) glDeleteShader(m.shader);
+            m = MadeVertexShader{};
+        }
+    }
+
+private:
+    uint32_t work(GlWorkerContext& context) {
+        const bool current = context.makeCurrent();
+        for (;;) {
+            size_t i;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!current || next_ >= keys_.size()) break;
+                i = next_++;
+            }
+            MadeVertexShader m = make(keys_[i]);
+            std::lock_guard<std::mutex> lock(mutex_);
+            m.done = true;
+            made_[i] = std::move(m);
+            changed_.notify_all();
+        }
+        context.release();
+        std::lock_guard<std::mutex> lock(mutex_);
+        --running_;
+        changed_.notify_all();
+        return 0;
+    }
+
+    MadeVertexShader make(const VertexShaderKey& key) const {
+        MadeVertexShader m;
+        const std::string source = translateVertexShader(key.tokens, key.floatConstants, uniformArray_, &m.error);
+        if (source.empty()) return m;
+        ++gVertexShaderCompiles;
+        m.shader = compile(GL_VERTEX_SHADER, source, &m.error);
+        if (m.shader && !linkProgram(&m.program, {m.shader}, true, nullptr, &m.error)) {
+            glDeleteShader(m.shader);
+            m.shader = 0;
+        }
+        // The device's context takes the objects only once GL has finished with them here.
+        glFinish();
+        return m;
+    }
+
+    std::vector<VertexShaderKey> keys_;
+    std::vector<MadeVertexShader> made_;
+    const bool uniformArray_;
+    std::vector<std::shared_ptr<os::Thread>> threads_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t next_ = 0;
+    size_t taken_ = 0;
+    unsigned running_ = 0;
+};
+
 // Every GL name here belongs to this back end's context, which lives as long as the device and
 // every resource made on it (they hold the back end), so none outlives its context and none
 // reaches another. The compiled vertex shaders and the programs linked from them stay until
@@ -262,6 +449,7 @@ public:
     GlState state;
     bool s3tc = false;
     bool separate = false;
+    bool serialVertexShaders = false;  // no workers, whatever the driver could share
     // The float constants as a uniform array of each program, where the driver holds enough
     // for the software range; else one uniform block for all (a ring of slots).
     bool uniformConstants = false;
@@ -272,9 +460,12 @@ public:
     std::unordered_map<GLuint, Program> stagePrograms;       // separate stages, by shader
 
     GlBufferSlabs slabs;
+    // The batch of vertex shaders being made ahead, while one is.
+    std::unique_ptr<VertexShaderWorkers> workers;
 
     ~GlBackend() override {
         if (!context.makeCurrent()) return;
+        workers.reset();
         slabs.destroy(state);
         for (auto& [key, p] : programs) glDeleteProgram(p.program);
         for (auto& [key, p] : stagePrograms) glDeleteProgram(p.program);
@@ -371,6 +562,21 @@ public:
         VertexShaderKey key{floatConstants, tokens};
         auto it = vertexShaders.find(key);
         if (it != vertexShaders.end()) return it->second;
+        if (workers) {
+            MadeVertexShader made;
+            const bool taken = workers->take(key, &made);
+            if (workers->allTaken()) workers.reset();  // the threads and their contexts go
+            if (taken) {
+                if (!made.shader) {
+                    *error = made.error;
+                    return 0;
+                }
+                ++gVertexShadersMadeAhead;
+                stagePrograms.emplace(made.shader, made.program);
+                vertexShaders.emplace(std::move(key), made.shader);
+                return made.shader;
+            }
+        }
         std::string source = translateVertexShader(tokens, floatConstants, uniformConstants, error);
         if (source.empty()) return 0;
         ++gVertexShaderCompiles;
@@ -398,7 +604,7 @@ public:
         auto it = programs.find(key);
         if (it != programs.end()) return &it->second;
         Program p;
-        if (!link(&p, {vs, fs}, false, error)) return nullptr;
+        if (!linkProgram(&p, {vs, fs}, false, &state, error)) return nullptr;
         return &programs.emplace(key, p).first->second;
     }
 
@@ -407,7 +613,7 @@ public:
         auto it = stagePrograms.find(shader);
         if (it != stagePrograms.end()) return &it->second;
         Program p;
-        if (!link(&p, {shader}, true, error)) return nullptr;
+        if (!linkProgram(&p, {shader}, true, &state, error)) return nullptr;
         return &stagePrograms.emplace(shader, p).first->second;
     }
 
@@ -417,54 +623,6 @@ public:
         for (auto& [key, p] : stagePrograms) p.valuesKnown = false;
     }
 
-private:
-    bool link(Program* p, std::initializer_list<GLuint> shaders, bool separable, std::string* error) {
-        p->program = glCreateProgram();
-        if (separable) glProgramParameteri(p->program, GL_PROGRAM_SEPARABLE, GL_TRUE);
-        for (GLuint sh : shaders) glAttachShader(p->program, sh);
-        glLinkProgram(p->program);
-        GLint ok = 0;
-        glGetProgramiv(p->program, GL_LINK_STATUS, &ok);
-        if (!ok) {
-            char log[2048] = {};
-            glGetProgramInfoLog(p->program, sizeof log, nullptr, log);
-            *error = log;
-            glDeleteProgram(p->program);
-            return false;
-        }
-        if (!separable) state.useProgram(p->program);
-        for (int i = 0; i < 8; ++i) {
-            char name[16];
-            std::snprintf(name, sizeof name, "uTex%d", i);
-            GLint loc = glGetUniformLocation(p->program, name);
-            if (loc < 0) continue;
-            if (separable) glProgramUniform1i(p->program, loc, i);
-            else glUniform1i(loc, i);
-        }
-        GLuint block = glGetUniformBlockIndex(p->program, "VSConstants");
-        if (block != GL_INVALID_INDEX) glUniformBlockBinding(p->program, block, 0);
-        p->posFixup = glGetUniformLocation(p->program, "uPosFixup");
-        p->screen = glGetUniformLocation(p->program, "uScreen");
-        p->textureFactor = glGetUniformLocation(p->program, "uTextureFactor");
-        p->fogColor = glGetUniformLocation(p->program, "uFogColor");
-        p->alphaRef = glGetUniformLocation(p->program, "uAlphaRef");
-        p->stageConstant = glGetUniformLocation(p->program, "uStageConstant");
-        p->intConsts = glGetUniformLocation(p->program, "vsI");
-        p->boolConsts = glGetUniformLocation(p->program, "vsB");
-        p->floatConsts = glGetUniformLocation(p->program, "c[0]");
-        if (p->floatConsts >= 0) {
-            GLint count = 0;
-            glGetProgramiv(p->program, GL_ACTIVE_UNIFORMS, &count);
-            for (GLint i = 0; i < count; ++i) {
-                char name[16];
-                GLint size = 0;
-                GLenum type = 0;
-                glGetActiveUniform(p->program, GLuint(i), sizeof name, nullptr, &size, &type, name);
-                if (std::strcmp(name, "c[0]") == 0 || std::strcmp(name, "c") == 0) p->floatConstCount = uint32_t(size);
-            }
-        }
-        return true;
-    }
 };
 
 // The float constants of vertex shaders as one uniform block: each draw that changed them reads
@@ -587,6 +745,8 @@ public:
     }
 
     bool makeCurrent() { return gl->context.makeCurrent(); }
+
+    void prepareVertexShaders(const std::vector<std::vector<uint32_t>>& streams);
 
     // Another user of the context changed what it likes: everything is sent again.
     void forget() {
@@ -773,6 +933,7 @@ private:
     };
 
     GLuint vertexShaderFor(ShaderImpl& s, int mode);
+    bool drawsInMode(int mode) const;
     HResult chooseProgram();
     HResult matchLayout();
     HResult bindVertices(const Draw& d);
@@ -1172,14 +1333,20 @@ GLuint GlDevice::vertexShaderFor(ShaderImpl& s, int mode) {
     return s.program[mode];
 }
 
-// A shader GL refuses fails at its creation, not at every draw with it: it is compiled for each
-// mode the device can draw in, both where the device switches between them.
-HResult GlDevice::backendShader(ShaderImpl& s) {
-    if (!gl->context.makeCurrent()) return ERR_DEVICELOST;
+// Whether the device draws in the vertex-processing mode (1 software): both where it switches
+// between them.
+bool GlDevice::drawsInMode(int mode) const {
     const bool mixed = creation.behaviorFlags & CREATE_MIXED_VERTEXPROCESSING;
     const bool software = creation.behaviorFlags & CREATE_SOFTWARE_VERTEXPROCESSING;
+    return mixed || (mode == 1) == software;
+}
+
+// A shader GL refuses fails at its creation, not at every draw with it: it is compiled for each
+// mode the device can draw in.
+HResult GlDevice::backendShader(ShaderImpl& s) {
+    if (!gl->context.makeCurrent()) return ERR_DEVICELOST;
     for (int mode = 0; mode < 2; ++mode) {
-        if (!mixed && (mode == 1) != software) continue;
+        if (!drawsInMode(mode)) continue;
         GLuint vs = vertexShaderFor(s, mode);
         if (!vs) return ERR_INVALIDCALL;
         std::string error;
@@ -1189,6 +1356,31 @@ HResult GlDevice::backendShader(ShaderImpl& s) {
         }
     }
     return D3D_OK;
+}
+
+// Only where the stages are separate programs: a shader compiled on a worker's context is then
+// ready to draw with, without linking it again here.
+void GlDevice::prepareVertexShaders(const std::vector<std::vector<uint32_t>>& streams) {
+    if (!gl->separate || gl->serialVertexShaders || gl->workers || !gl->context.makeCurrent()) return;
+    std::vector<VertexShaderKey> keys;
+    for (const std::vector<uint32_t>& stream : streams) {
+        std::vector<uint32_t> tokens;
+        std::vector<ShaderInput> inputs;
+        std::string error;
+        if (!validateVertexShader(stream.data(), stream.size(), &tokens, &inputs, &error)) continue;
+        for (int mode = 0; mode < 2; ++mode) {
+            if (!drawsInMode(mode)) continue;
+            VertexShaderKey key{mode ? kSoftwareFloatConstants : kHardwareFloatConstants, tokens};
+            if (!gl->vertexShaders.count(key) && std::find(keys.begin(), keys.end(), key) == keys.end())
+                keys.push_back(std::move(key));
+        }
+    }
+    if (keys.empty()) return;
+    const unsigned processors = std::max(std::thread::hardware_concurrency(), 2u);
+    const unsigned count = unsigned(std::min<size_t>({keys.size(), processors - 1, kVertexShaderWorkers}));
+    gl->workers = std::make_unique<VertexShaderWorkers>(std::move(keys), gl->uniformConstants);
+    if (!gl->workers->start(gl->context, count)) gl->workers.reset();
+    gl->context.makeCurrent();
 }
 
 // Each step sends what changed since the last draw, and clears its dirty marks only once sent;
@@ -1242,6 +1434,14 @@ void forceLinkedPrograms(bool on) { gForceLinkedPrograms = on; }
 
 void forceConstantBlock(bool on) { gForceUniformBlock = on; }
 
+void forceSerialVertexShaders(bool on) { gForceSerialVertexShaders = on; }
+
+uint64_t vertexShadersMadeAhead() { return gVertexShadersMadeAhead.load(); }
+
+void prepareVertexShaders(Device* device, const std::vector<std::vector<uint32_t>>& streams) {
+    if (auto* gl = dynamic_cast<GlDevice*>(device)) gl->prepareVertexShaders(streams);
+}
+
 uint64_t vertexShaderCompiles() { return gVertexShaderCompiles.load(); }
 
 uint64_t glCallCount() { return gGlCalls.load(std::memory_order_relaxed); }
@@ -1265,6 +1465,7 @@ HResult createGlDevice(const Caps& caps, const CreationParameters& creation, Pre
     if (!backend->context.create(sdl)) return ERR_NOTAVAILABLE;
     backend->s3tc = GlContext::hasExtension("GL_EXT_texture_compression_s3tc");
     backend->separate = !gForceLinkedPrograms && GlContext::hasExtension("GL_ARB_separate_shader_objects");
+    backend->serialVertexShaders = gForceSerialVertexShaders;
     GLint uniformComponents = 0;
     glGetIntegerv(GL_MAX_VERTEX_UNIFORM_COMPONENTS, &uniformComponents);
     backend->uniformConstants = !gForceUniformBlock && uniformComponents >= GLint(4 * kSoftwareFloatConstants + 256);

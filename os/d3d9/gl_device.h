@@ -41,6 +41,21 @@ void forceLinkedPrograms(bool on);
 // the driver holds them as a uniform array of each program (tests of the other path).
 void forceConstantBlock(bool on);
 
+// Starts making the vertex shaders of these token streams ahead, for each vertex-processing
+// mode the device draws in, on worker threads whose contexts share the device's objects, so
+// that creating them afterwards, one by one, waits only for each one's own result: a creation
+// still fails where the translator or GL refuses the shader. Streams the validator refuses are
+// left to their creation. Nothing for other devices, without separate shader stages, or where
+// no shared context can be made.
+void prepareVertexShaders(Device* device, const std::vector<std::vector<uint32_t>>& streams);
+
+// Makes new GL devices find no shared context for workers, so they make every vertex shader on
+// their own thread (tests of that path).
+void forceSerialVertexShaders(bool on);
+
+// How many of the compiled vertex shaders worker threads made (tests).
+uint64_t vertexShadersMadeAhead();
+
 // How many translated vertex shaders GL devices have compiled since the process started
 // (tests). A device compiles a shader's bytecode once for each constant range it can draw it
 // with (both on a mixed device), when the first shader of it is made, however many are made

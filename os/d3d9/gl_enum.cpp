@@ -6,6 +6,7 @@
 #include "os/d3d9/d3d9.h"
 #include "os/d3d9/gl_context.h"
 #include "os/d3d9/gl_device.h"
+#include "os/sync/sync.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
@@ -51,7 +52,12 @@ bool probe(Probe* p) {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
         started = true;
     }
-    if (SDL_Window* w = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN)) {
+    SDL_Window* w = nullptr;
+    {
+        os::StartAffinityScope affinity;  // the driver starts with the window (gl_context.cpp)
+        w = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    }
+    if (w) {
         {
             GlContext windowed;
             if (windowed.create(w)) readContext(p);

@@ -154,6 +154,16 @@ void restoreStartAffinity() {
     if (g_startAffinity.valid) pthread_setaffinity_np(pthread_self(), sizeof g_startAffinity.mask, &g_startAffinity.mask);
 }
 
+StartAffinityScope::StartAffinityScope() {
+    CPU_ZERO(&saved_);
+    known_ = pthread_getaffinity_np(pthread_self(), sizeof saved_, &saved_) == 0;
+    restoreStartAffinity();
+}
+
+StartAffinityScope::~StartAffinityScope() {
+    if (known_) pthread_setaffinity_np(pthread_self(), sizeof saved_, &saved_);
+}
+
 void pinToFirstStartProcessor() {
     if (!g_startAffinity.valid) return;
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {

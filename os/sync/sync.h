@@ -3,6 +3,7 @@
 // lost, waits on several events at once, and waits on a thread's end.
 #pragma once
 #include <pthread.h>
+#include <sched.h>
 
 #include <cstdint>
 #include <functional>
@@ -102,6 +103,22 @@ bool setStartAffinity(pthread_attr_t* attr);
 void restoreStartAffinity();
 // Pins the calling thread to the first processor of that mask.
 void pinToFirstStartProcessor();
+
+// For its life the calling thread has the start mask again, then its own affinity back. A
+// driver that counts the processors it may use, or makes threads of its own (which inherit
+// their creator's affinity), is started inside one, so a pinned caller does not leave it a
+// single processor.
+class StartAffinityScope {
+public:
+    StartAffinityScope();
+    ~StartAffinityScope();
+    StartAffinityScope(const StartAffinityScope&) = delete;
+    StartAffinityScope& operator=(const StartAffinityScope&) = delete;
+
+private:
+    cpu_set_t saved_;
+    bool known_ = false;
+};
 
 // Id of the calling thread.
 uint64_t currentThreadId();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "os/font/font.h"
+#include "os/sync/sync.h"
 #include "os/text/cp932.h"
 
 namespace os::window {
@@ -132,8 +133,14 @@ Window* create(const CreateInfo& info) {
     if (info.fullscreen) flags |= SDL_WINDOW_FULLSCREEN;
     int w = info.width > 0 ? info.width : 1, h = info.height > 0 ? info.height : 1;
     int outerHeight = drawnCaption && !info.fullscreen ? h + kCaptionHeight : h;
-    SDL_Window* sdl =
-        SDL_CreateWindow(info.titleUtf8.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, outerHeight, flags);
+    SDL_Window* sdl = nullptr;
+    {
+        // SDL starts the GL driver with a window made for OpenGL: its processor count and its
+        // threads (a software rasteriser's) take the process's mask, not a pinned caller's.
+        os::StartAffinityScope affinity;
+        sdl = SDL_CreateWindow(info.titleUtf8.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, outerHeight,
+                               flags);
+    }
     if (!sdl) {
         if (started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;

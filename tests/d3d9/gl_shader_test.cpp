@@ -370,6 +370,77 @@ TEST_P(GlShaders, ShadersAreCompiledAtCreation) {
     EXPECT_EQ(refused, nullptr);
 }
 
+// The vertex shaders of a batch made ahead (on worker threads where the device has separate
+// stages and a context to share, else nothing is made ahead) are the ones created afterwards:
+// the same compiles and the same pixels as made one by one, a shader the translator refuses
+// still fails at its creation, one outside the batch is made on the spot, and a prepared one
+// never created goes with the device. The renderer prepares its whole set this way.
+TEST_P(GlShaders, ShadersPreparedAheadAreTheOnesCreated) {
+    const float one[4] = {1, 1, 1, 1};
+    // Bytecode no other test compiles: mov oT0, cN for each N.
+    auto coloured = [](int n) {
+        sb::ShaderBuilder b = passThrough();
+        b.op(sb::Op::Mov, sb::oT(0), sb::c(20 + n));
+        return b.finish();
+    };
+    sb::ShaderBuilder rows = passThrough();
+    rows.op(sb::Op::M4x4, sb::oT(0), sb::v(0), sb::r(9));
+    const std::vector<uint32_t> refused = rows.finish();
+    for (bool serial : {false, true}) {
+        SCOPED_TRACE(serial ? "made on the device's thread" : "made ahead where the device can");
+        // A device of its own for each way: the shaders are compiled again on it.
+        dev->endScene();
+        dev->setVertexShader(nullptr);
+        ASSERT_EQ(dev->release(), 0u);
+        dev = nullptr;
+        forceSerialVertexShaders(serial);
+        ASSERT_EQ(d3d->createDevice(0, nullptr, CREATE_MIXED_VERTEXPROCESSING, &pp, &dev), D3D_OK);
+        forceSerialVertexShaders(false);
+        startScene();
+        std::vector<std::vector<uint32_t>> batch;
+        for (int n = 0; n < 6; ++n) batch.push_back(coloured(n));
+        batch.push_back(refused);
+        batch.push_back({0xFFFE0101u, 0x12345678u});  // no shader at all
+        const uint64_t compiles = vertexShaderCompiles(), ahead = vertexShadersMadeAhead();
+        prepareVertexShaders(dev, batch);
+        // Created in another order than prepared; the last prepared one never.
+        for (int n : {3, 0, 4, 1, 2}) {
+            const std::vector<uint32_t> t = coloured(n);
+            VertexShader* s = nullptr;
+            ASSERT_EQ(dev->createVertexShader(t.data(), t.size(), &s), D3D_OK) << n;
+            dev->setVertexShader(s);
+            for (bool software : {false, true}) {
+                dev->setSoftwareVertexProcessing(software);
+                dev->setVertexShaderConstantF(0, one, 1);
+                const uint32_t colour = 0xFF102030u + uint32_t(n) * 0x101010u;
+                EXPECT_EQ(draw(rect(0, 0, 4, 4, colour)), D3D_OK);
+                EXPECT_EQ(at(1, 1), colour & 0xFFFFFF) << n << (software ? " software" : "");
+            }
+            dev->setSoftwareVertexProcessing(false);
+            dev->setVertexShader(nullptr);
+            s->release();
+        }
+        VertexShader* s = nullptr;
+        EXPECT_EQ(dev->createVertexShader(refused.data(), refused.size(), &s), ERR_INVALIDCALL);
+        EXPECT_EQ(s, nullptr);
+        const std::vector<uint32_t> outside = coloured(9);
+        EXPECT_EQ(dev->createVertexShader(outside.data(), outside.size(), &s), D3D_OK);
+        ASSERT_NE(s, nullptr);
+        s->release();
+        // Both constant ranges of the mixed device: made ahead for all six of the batch where
+        // there are workers (the headless context shares with theirs), of which five were
+        // taken; else for the five created; and for the one outside.
+        const uint64_t madeAhead = vertexShadersMadeAhead() - ahead;
+        if (serial || GetParam().linked) {
+            EXPECT_EQ(madeAhead, 0u);
+            EXPECT_EQ(vertexShaderCompiles() - compiles, 12u);
+        } else {
+            EXPECT_EQ(madeAhead, 10u);
+            EXPECT_EQ(vertexShaderCompiles() - compiles, 14u);
+        }
+    }
+}
+
 // A shader still held while its device is released keeps the context alive until it goes
 // (it holds the back end), and it is refused by another device.
 TEST_P(GlShaders, AShaderOutlivingItsDeviceStaysWithItsOwnContext) {
