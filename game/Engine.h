@@ -9,6 +9,9 @@
 
 class Net;
 class ScriptHost;
+namespace tz {
+class Engine;
+}
 
 // What the frame loop needs of the system around it: the System in the game, a recording
 // fake in the tests.
@@ -41,6 +44,9 @@ public:
     // The base keeps running; the match returns false to end the loop in order.
     virtual bool update() { return true; }
     virtual void draw() {}
+    // The match this engine is, or null (what a dynamic_cast would give, without its cost on
+    // every native call).
+    virtual tz::Engine* asMatch() { return nullptr; }
 
     void setup(FrameHost* host);
     // The seed of the shared and the local generator in local play instead of the clock (the

@@ -129,7 +129,7 @@ Engine* matchOf(HSQUIRRELVM vm) {
     if (!owner || !owner->self || !owner->ownerA) return nullptr;
     ScriptHost* host = owner->self->host();
     auto* engine = host ? static_cast<::Engine*>(host->context()) : nullptr;
-    auto* match = dynamic_cast<Engine*>(engine);
+    Engine* match = engine ? engine->asMatch() : nullptr;
     if (!match || static_cast<void*>(match) != owner->ownerA) return nullptr;
     return match;
 }

@@ -61,6 +61,7 @@ public:
     // orderly end.
     bool update() override;
     void draw() override;
+    Engine* asMatch() override { return this; }
 
     System* system() const { return system_; }
     // The System's renderer, or null (a match without a System, in tests).

@@ -139,7 +139,8 @@ ScriptVM::ScriptVM(ScriptHost* host)
       owner_{nullptr, nullptr, nullptr, nullptr},
       workNotStarted_(false),
       link_{&link_, &link_},
-      vec3Class_(nullptr) {
+      vec3Class_(nullptr),
+      vec3Constructor_(nullptr) {
     host_->link(this);
     owner_.self = this;
     sq_setforeignptr(vm_, &owner_);
@@ -153,9 +154,11 @@ ScriptVM::ScriptVM(ScriptHost* host)
     scriptBindSystemNatives(root);
     scriptCreateVec3Class(vm_);
     vec3Class_ = root.findSlot(u"Vec3");
+    vec3Constructor_ = vec3Class_.getSlot(u"constructor");
 }
 
 void ScriptVM::destroy() {
+    vec3Constructor_.release();
     vec3Class_.release();
     host_->unlink(this);
     sq_close(vm_);
@@ -226,11 +229,32 @@ ScriptObject ScriptVM::newVec3(float x, float y, float z) {
     SQInteger saved = sq_gettop(vm_);
     // No prepareCall: building a vector must also work inside a running "work".
     sq_pushobject(vm_, vec3Class_.object);
+    if (vec3Direct_) {
+        // What the constructor does with three numbers, without calling it.
+        SQUserPointer up = nullptr;
+        if (SQ_SUCCEEDED(sq_createinstance(vm_, -1)) && SQ_SUCCEEDED(sq_getinstanceup(vm_, -1, &up, nullptr))) {
+            ScriptVec3* v = static_cast<ScriptVec3*>(up);
+            v->x = x;
+            v->y = y;
+            v->z = z;
+            ScriptObject result = ScriptObject::fromStackTop(vm_);
+            sq_settop(vm_, saved);
+            return result;
+        }
+        sq_settop(vm_, saved);
+        sq_pushobject(vm_, vec3Class_.object);
+    }
     sq_pushroottable(vm_);
     ScriptCall call(vm_, saved, &savedTop_);
     call.pushFloat(x).pushFloat(y).pushFloat(z);
     // run restores the top.
-    return call.run();
+    ScriptObject result = call.run();
+    if (!vec3Direct_ && !result.isNull()) {
+        const ScriptObject constructor = vec3Class_.getSlot(u"constructor");
+        vec3Direct_ = !vec3Constructor_.isNull() && constructor.type() == vec3Constructor_.type() &&
+                      constructor.object._unVal.raw == vec3Constructor_.object._unVal.raw;
+    }
+    return result;
 }
 
 ScriptCall ScriptVM::prepareCall(const ScriptObject& closure) {

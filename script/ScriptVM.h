@@ -107,6 +107,10 @@ private:
     bool workNotStarted_;
     BRENK_LIST_NODE link_;
     ScriptObject vec3Class_;
+    // The class's own constructor, and whether newVec3 may fill instances itself: once the
+    // class has had an instance it is locked, so a constructor still the native one stays it.
+    ScriptObject vec3Constructor_;
+    bool vec3Direct_ = false;
 
 public:
     static uint32_t linkOffset();

@@ -60,19 +60,19 @@ UserData* apiStateData(VM* v, bool create) {
     Value key = privateKey(&kApiStateKey), ud;
     if (ss->registry.t->get(key, ud) && ud.type == sq::OT_USERDATA) return ud.ud;
     if (!create) return nullptr;
-    UserData* u = new UserData(ss, sizeof(ApiState));
+    UserData* u = UserData::create(ss, sizeof(ApiState));
     ss->registry.t->newSlot(key, Value(u));
     return u;
 }
 
 ApiState readApiState(VM* v) {
     ApiState s{};
-    if (UserData* u = apiStateData(v, false)) std::memcpy(&s, u->bytes.data(), sizeof s);
+    if (UserData* u = apiStateData(v, false)) std::memcpy(&s, u->data(), sizeof s);
     return s;
 }
 
 void writeApiState(VM* v, const ApiState& s) {
-    if (UserData* u = apiStateData(v, true)) std::memcpy(u->bytes.data(), &s, sizeof s);
+    if (UserData* u = apiStateData(v, true)) std::memcpy(u->data(), &s, sizeof s);
 }
 
 Table* refTable(VM* v, bool create) {
@@ -173,35 +173,15 @@ bool knownType(uint32_t t) {
 
 VM* toVM(HSQUIRRELVM v) { return v; }
 
-int32_t stackBase(VM* v) {
-    if (!v->frames.empty() && v->frames.back().native) return v->frames.back().base;
-    return 0;
-}
-
 int32_t stackFloor(VM* v) {
     if (v->frames.empty()) return 0;
     const Frame& f = v->frames.back();
     return f.native ? f.base : f.top;
 }
 
-int32_t absIndex(VM* v, SQInteger idx) {
-    const int64_t base = stackBase(v);
-    int64_t a = -1;
-    if (idx > 0)
-        a = base + int64_t(idx) - 1;
-    else if (idx < 0)
-        a = int64_t(v->top) + idx;
-    if (a < base || a >= v->top) return -1;
-    return int32_t(a);
-}
-
-Value* slot(VM* v, SQInteger idx) {
-    int32_t a = absIndex(v, idx);
-    if (a < 0) {
-        v->raise("invalid stack index");
-        return nullptr;
-    }
-    return &v->stack[size_t(a)];
+sq::Value* raiseBadIndex(VM* v) {
+    v->raise("invalid stack index");
+    return nullptr;
 }
 
 // Values above the floor that the caller may consume.
@@ -581,10 +561,10 @@ SQUserPointer sq_newuserdata(HSQUIRRELVM v, SQUnsignedInteger size) {
         v->raise("userdata too big");
         return nullptr;
     }
-    UserData* u = new UserData(v->shared(), size);
+    UserData* u = UserData::create(v->shared(), size);
     Value uv(u);
     if (!pushValue(v, uv)) return nullptr;
-    return u->bytes.data();
+    return u->data();
 }
 
 void sq_newtable(HSQUIRRELVM v) {
@@ -686,7 +666,7 @@ SQInteger sq_getsize(HSQUIRRELVM v, SQInteger idx) {
     case sq::OT_STRING: return x->s->len;
     case sq::OT_TABLE: return SQInteger(x->t->count);
     case sq::OT_ARRAY: return SQInteger(x->a->values.size());
-    case sq::OT_USERDATA: return SQInteger(x->ud->bytes.size());
+    case sq::OT_USERDATA: return SQInteger(x->ud->size());
     default: return fail(v, std::string("unexpected type ") + sq::typeName(x->type));
     }
 }
@@ -779,7 +759,7 @@ SQRESULT sq_getuserdata(HSQUIRRELVM v, SQInteger idx, SQUserPointer* p, SQUserPo
     SQRESULT r = getTyped(v, idx, &ud, sq::OT_USERDATA, hasType(sq::OT_USERDATA),
                           [](const Value& x) { return x.ud; });
     if (r != SQ_OK) return r;
-    *p = ud->bytes.data();
+    *p = ud->data();
     if (typetag) *typetag = ud->typeTag;
     return SQ_OK;
 }
@@ -857,7 +837,7 @@ SQRESULT sq_getinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer* p, SQUser
             }
         if (!found) return fail(v, "invalid type tag");
     }
-    *p = in->userPointer ? in->userPointer : (in->userData.empty() ? nullptr : in->userData.data());
+    *p = in->userPointer ? in->userPointer : in->userData;
     return SQ_OK;
 }
 

@@ -1,5 +1,8 @@
 #include "squirrel/sqclass.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include "squirrel/sqfunc.h"
 #include "squirrel/sqgc.h"
 #include "squirrel/sqtable.h"
@@ -94,23 +97,37 @@ void Class::finalize() {
 namespace {
 // Field values follow the object in its allocation.
 constexpr size_t kInstanceHead = (sizeof(Instance) + alignof(Value) - 1) / alignof(Value) * alignof(Value);
+
+// User data after the values, aligned as operator new aligns.
+size_t userDataOffset(size_t fieldCount) {
+    const size_t end = kInstanceHead + fieldCount * sizeof(Value);
+    constexpr size_t a = alignof(std::max_align_t);
+    return (end + a - 1) / a * a;
+}
+
 } // namespace
 
 Instance* Instance::create(SharedState* s, Class* c) {
-    void* mem = ::operator new(kInstanceHead + c->fields.size() * sizeof(Value));
-    Value* storage = reinterpret_cast<Value*>(static_cast<char*>(mem) + kInstanceHead);
-    return new (mem) Instance(s, c, storage);
+    char* mem = static_cast<char*>(::operator new(userDataOffset(c->fields.size()) + c->udSize));
+    Value* storage = reinterpret_cast<Value*>(mem + kInstanceHead);
+    uint8_t* userData = c->udSize ? reinterpret_cast<uint8_t*>(mem + userDataOffset(c->fields.size())) : nullptr;
+    return new (mem) Instance(s, c, storage, userData);
 }
 
-Instance::Instance(SharedState* s, Class* c, Value* storage)
-    : Collectable(s), cls(c), values(storage), valueCount(uint32_t(c->fields.size())) {
+Instance::Instance(SharedState* s, Class* c, Value* storage, uint8_t* userData)
+    : Collectable(s),
+      cls(c),
+      values(storage),
+      valueCount(uint32_t(c->fields.size())),
+      userDataSize(c->udSize),
+      userData(userData) {
     for (size_t i = 0; i < valueCount; ++i) new (&values[i]) Value(c->fields[i].val);
-    userData.assign(c->udSize, 0);
+    if (userData) std::memset(userData, 0, userDataSize);
     c->lock();
 }
 
 Instance::~Instance() {
-    if (releaseHook) releaseHook(userPointer ? userPointer : userData.data(), int32_t(userData.size()));
+    if (releaseHook) releaseHook(userPointer ? userPointer : userData, int32_t(userDataSize));
     for (size_t i = 0; i < valueCount; ++i) values[i].~Value();
 }
 
@@ -147,8 +164,25 @@ void Instance::finalize() {
 
 void UserData::markChildren(Collector& c) { c.mark(delegate); }
 
+namespace {
+constexpr size_t kUserDataHead = (sizeof(UserData) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+                                 alignof(std::max_align_t);
+} // namespace
+
+UserData* UserData::create(SharedState* s, size_t n) {
+    void* mem = ::operator new(kUserDataHead + n);
+    uint8_t* storage = static_cast<uint8_t*>(mem) + kUserDataHead;
+    std::memset(storage, 0, n);
+    return new (mem) UserData(s, storage, n);
+}
+
+void UserData::destroy() {
+    this->~UserData();
+    ::operator delete(this);
+}
+
 UserData::~UserData() {
-    if (releaseHook) releaseHook(bytes.data(), int32_t(bytes.size()));
+    if (releaseHook) releaseHook(data(), int32_t(byteCount));
 }
 
 } // namespace sq

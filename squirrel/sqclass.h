@@ -43,10 +43,12 @@ struct Instance : Collectable {
     Value cls;
     Value* values;          // one per field of the class, stored right after the object
     uint32_t valueCount;
+    uint32_t userDataSize;  // the class's user-data size
+    uint8_t* userData;      // zeroed, after the values; null when the size is 0
     void* userPointer = nullptr;
-    std::vector<uint8_t> userData;  // the class's user-data size, zeroed
     int32_t (*releaseHook)(void* p, int32_t size) = nullptr;
-    // Makes an instance with the class's default field values (one allocation).
+    // Makes an instance with the class's default field values and its user data (one
+    // allocation).
     static Instance* create(SharedState* s, Class* c);
     void destroy() override;
     Class* klass() const { return cls.c; }
@@ -57,18 +59,27 @@ struct Instance : Collectable {
     ~Instance() override;
 
 private:
-    Instance(SharedState* s, Class* c, Value* storage);
+    Instance(SharedState* s, Class* c, Value* storage, uint8_t* userData);
 };
 
 struct UserData : Collectable {
     Value delegate;
-    std::vector<uint8_t> bytes;
     void* typeTag = nullptr;
     int32_t (*releaseHook)(void* p, int32_t size) = nullptr;
-    UserData(SharedState* s, size_t n) : Collectable(s), bytes(n) {}
+    // n zeroed bytes, stored right after the object (one allocation).
+    static UserData* create(SharedState* s, size_t n);
+    // The bytes; null when there are none.
+    uint8_t* data() const { return byteCount ? bytes : nullptr; }
+    size_t size() const { return byteCount; }
+    void destroy() override;
     void markChildren(Collector& c) override;
     void finalize() override { delegate.setNull(); }
     ~UserData() override;
+
+private:
+    UserData(SharedState* s, uint8_t* storage, size_t n) : Collectable(s), bytes(storage), byteCount(n) {}
+    uint8_t* bytes;
+    size_t byteCount;
 };
 
 } // namespace sq

@@ -33,6 +33,7 @@ textRoom <- null;  // the largest text the plate holds: {width, height}
 clock <- null;
 gauges <- [];   // per player: the table of its rects
 lastText <- "";
+lastNumbers <- null;  // the integers of the last text: [round, time, fps, delay or null]
 
 function makeGauges(player, bar, frame) {
     local g = {};
@@ -105,10 +106,16 @@ function work() {
         }
         local time = systemGetParameterValue(SYS_TIME);
         gaugeWidth(::clock, 196, time / 99.0);
-        local text = "ラウンド" + (systemGetParameterValue(SYS_ROUND) + 1) + "　残り" + time + "秒　" +
-                     systemGetCurrentFps() + "fps";
-        if (systemIsNetSync()) text += "　遅延" + systemGetNetSyncDelay();
-        showText(text);
+        local round = systemGetParameterValue(SYS_ROUND) + 1, fps = systemGetCurrentFps();
+        local delay = systemIsNetSync() ? systemGetNetSyncDelay() : null;
+        // The text is built only when one of its integers changed (most frames none does).
+        local shown = ::lastNumbers;
+        if (shown == null || round != shown[0] || time != shown[1] || fps != shown[2] || delay != shown[3]) {
+            ::lastNumbers = [round, time, fps, delay];
+            local text = "ラウンド" + round + "　残り" + time + "秒　" + fps + "fps";
+            if (delay != null) text += "　遅延" + delay;
+            showText(text);
+        }
         suspend();
     }
 }
