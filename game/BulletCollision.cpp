@@ -66,14 +66,24 @@ void BulletManager::erode() {
                 if (j == i || !owner_->player(j)) continue;
                 for (const auto& victims : victimGroups_[j]) {
                     if (victims->level >= eroders->level) break;
-                    if (brkListEmpty(&victims->bullets)) continue;
+                    // Marks and budgets change no victim's activity or spheres: the list
+                    // stands for every eroder of the group.
+                    erosionVictims_.clear();
+                    forEachBullet(victims->bullets, [&](Bullet& v) {
+                        const HitSpheres& s = v.attackSpheres;
+                        if (v.active && s.radius != 0)
+                            erosionVictims_.push_back({&v, {s.centre[0], s.centre[1], s.centre[2]}, s.radius});
+                    });
+                    if (erosionVictims_.empty()) continue;
                     forEachBullet(eroders->bullets, [&](Bullet& e) {
-                        if (!e.active || e.attackSpheres.radius == 0) return;
-                        forEachBullet(victims->bullets, [&](Bullet& v) {
-                            if (!v.active || v.attackSpheres.radius == 0) return;
-                            if (!e.attackSpheres.overlaps(v.attackSpheres)) return;
+                        const HitSpheres& es = e.attackSpheres;
+                        if (!e.active || es.radius == 0) return;
+                        for (const ErosionVictim& victim : erosionVictims_) {
+                            if (HitSpheres::boundsApart(es.centre, es.radius, victim.centre, victim.radius)) continue;
+                            Bullet& v = *victim.bullet;
+                            if (!es.overlaps(v.attackSpheres)) continue;
                             mark(v, kBulletEroded);
-                            if (e.erosionBudget == kUnlimitedErosion) return;
+                            if (e.erosionBudget == kUnlimitedErosion) continue;
                             // An exhausted eroder still erodes the rest of this loop's victims.
                             const int32_t cost = v.type->victimCost;
                             if (e.erosionBudget > cost) {
@@ -82,7 +92,7 @@ void BulletManager::erode() {
                                 e.erosionBudget = 0;
                                 mark(e, kBulletEroded);
                             }
-                        });
+                        }
                     });
                 }
             }
