@@ -2,7 +2,9 @@
 // side's bullets eroding the other's) and the report of the nearest enemy bullets. None of
 // the steps ends a bullet: they set event flags that the bullet's next frame turns into its
 // end animation. Only bullets still active (not playing an end animation) take part.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "game/BulletManager.h"
 #include "game/Fixed.h"
@@ -68,16 +70,29 @@ void BulletManager::erode() {
                     if (victims->level >= eroders->level) break;
                     // Marks and budgets change no victim's activity or spheres: the list
                     // stands for every eroder of the group.
+                    // With them the box of their centres and their largest radius: an eroder
+                    // whose bounds are apart from every victim's skips them all.
                     erosionVictims_.clear();
+                    int64_t low[3] = {}, high[3] = {}, largestRadius = 0;
                     forEachBullet(victims->bullets, [&](Bullet& v) {
                         const HitSpheres& s = v.attackSpheres;
-                        if (v.active && s.radius != 0)
-                            erosionVictims_.push_back({&v, {s.centre[0], s.centre[1], s.centre[2]}, s.radius});
+                        if (!v.active || s.radius == 0) return;
+                        for (int axis = 0; axis < 3; ++axis) {
+                            const bool first = erosionVictims_.empty();
+                            low[axis] = first ? s.centre[axis] : std::min<int64_t>(low[axis], s.centre[axis]);
+                            high[axis] = first ? s.centre[axis] : std::max<int64_t>(high[axis], s.centre[axis]);
+                        }
+                        largestRadius = std::max<int64_t>(largestRadius, std::llabs(s.radius));
+                        erosionVictims_.push_back({&v, {s.centre[0], s.centre[1], s.centre[2]}, s.radius});
                     });
                     if (erosionVictims_.empty()) continue;
                     forEachBullet(eroders->bullets, [&](Bullet& e) {
                         const HitSpheres& es = e.attackSpheres;
                         if (!e.active || es.radius == 0) return;
+                        // At least each pair's slack of boundsApart.
+                        const int64_t slack = 2 * (std::llabs(es.radius) + largestRadius) + 2;
+                        for (int axis = 0; axis < 3; ++axis)
+                            if (es.centre[axis] + slack < low[axis] || high[axis] < es.centre[axis] - slack) return;
                         for (const ErosionVictim& victim : erosionVictims_) {
                             if (HitSpheres::boundsApart(es.centre, es.radius, victim.centre, victim.radius)) continue;
                             Bullet& v = *victim.bullet;
