@@ -48,6 +48,14 @@ public:
         if (!it) return rcptr<T>();
         return rcptr<T>::_FromWords(it->valueRc, static_cast<T*>(it->value));
     }
+    // Calls f on every value in order, without counting the nodes or the values it passes
+    // (a walk the 3D engine takes every frame for every instance); f must not erase from
+    // this list.
+    template <class F>
+    void ForEachValue(F&& f) {
+        DNode* end = ring().get();
+        for (DNode* n = end->next.get(); n != end; n = n->next.get()) f(*static_cast<T*>(n->value));
+    }
     // The first value; null on an empty list.
     rcptr<T> GetHead() { return GetValue(Begin()); }
     int32_t GetCount() const { return count_; }

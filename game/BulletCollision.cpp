@@ -2,7 +2,9 @@
 // side's bullets eroding the other's) and the report of the nearest enemy bullets. None of
 // the steps ends a bullet: they set event flags that the bullet's next frame turns into its
 // end animation. Only bullets still active (not playing an end animation) take part.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "game/BulletManager.h"
 #include "game/Fixed.h"
@@ -66,14 +68,37 @@ void BulletManager::erode() {
                 if (j == i || !owner_->player(j)) continue;
                 for (const auto& victims : victimGroups_[j]) {
                     if (victims->level >= eroders->level) break;
-                    if (brkListEmpty(&victims->bullets)) continue;
+                    // Marks and budgets change no victim's activity or spheres: the list
+                    // stands for every eroder of the group.
+                    // With them the box of their centres and their largest radius: an eroder
+                    // whose bounds are apart from every victim's skips them all.
+                    erosionVictims_.clear();
+                    int64_t low[3] = {}, high[3] = {}, largestRadius = 0;
+                    forEachBullet(victims->bullets, [&](Bullet& v) {
+                        const HitSpheres& s = v.attackSpheres;
+                        if (!v.active || s.radius == 0) return;
+                        for (int axis = 0; axis < 3; ++axis) {
+                            const bool first = erosionVictims_.empty();
+                            low[axis] = first ? s.centre[axis] : std::min<int64_t>(low[axis], s.centre[axis]);
+                            high[axis] = first ? s.centre[axis] : std::max<int64_t>(high[axis], s.centre[axis]);
+                        }
+                        largestRadius = std::max<int64_t>(largestRadius, std::llabs(s.radius));
+                        erosionVictims_.push_back({&v, {s.centre[0], s.centre[1], s.centre[2]}, s.radius});
+                    });
+                    if (erosionVictims_.empty()) continue;
                     forEachBullet(eroders->bullets, [&](Bullet& e) {
-                        if (!e.active || e.attackSpheres.radius == 0) return;
-                        forEachBullet(victims->bullets, [&](Bullet& v) {
-                            if (!v.active || v.attackSpheres.radius == 0) return;
-                            if (!e.attackSpheres.overlaps(v.attackSpheres)) return;
+                        const HitSpheres& es = e.attackSpheres;
+                        if (!e.active || es.radius == 0) return;
+                        // At least each pair's slack of boundsApart.
+                        const int64_t slack = 2 * (std::llabs(es.radius) + largestRadius) + 2;
+                        for (int axis = 0; axis < 3; ++axis)
+                            if (es.centre[axis] + slack < low[axis] || high[axis] < es.centre[axis] - slack) return;
+                        for (const ErosionVictim& victim : erosionVictims_) {
+                            if (HitSpheres::boundsApart(es.centre, es.radius, victim.centre, victim.radius)) continue;
+                            Bullet& v = *victim.bullet;
+                            if (!es.overlaps(v.attackSpheres)) continue;
                             mark(v, kBulletEroded);
-                            if (e.erosionBudget == kUnlimitedErosion) return;
+                            if (e.erosionBudget == kUnlimitedErosion) continue;
                             // An exhausted eroder still erodes the rest of this loop's victims.
                             const int32_t cost = v.type->victimCost;
                             if (e.erosionBudget > cost) {
@@ -82,7 +107,7 @@ void BulletManager::erode() {
                                 e.erosionBudget = 0;
                                 mark(e, kBulletEroded);
                             }
-                        });
+                        }
                     });
                 }
             }

@@ -191,6 +191,14 @@ private:
     BRENK_LIST active_[2];
     Groups victimGroups_[2];
     Groups erosionGroups_[2];
+    // The erosion step's victims of one group that can be touched, with their bounds, in list
+    // order: gathered once for all the eroders that meet them.
+    struct ErosionVictim {
+        Bullet* bullet;
+        int32_t centre[3];
+        int32_t radius;
+    };
+    std::vector<ErosionVictim> erosionVictims_;
     DirectionSets directions_;
     bool reportDone_[2] = {};
     int32_t reportCount_[2] = {};

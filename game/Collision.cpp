@@ -33,11 +33,7 @@ float distanceSquared(int32_t ax, int32_t ay, int32_t az, int32_t bx, int32_t by
 } // namespace
 
 bool HitSpheres::overlaps(const HitSpheres& other) const {
-    // Centres twice the reach apart on one axis fail the float test below whatever its
-    // rounding: most pairs (a swarm of bullets against the other side's) end here.
-    const int64_t slack = 2 * std::llabs(wideAdd(radius, other.radius)) + 2;
-    for (int axis = 0; axis < 3; ++axis)
-        if (std::llabs(wideSub(centre[axis], other.centre[axis])) > slack) return false;
+    if (boundsApart(centre, radius, other.centre, other.radius)) return false;
     const float reach = units(wideAdd(radius, other.radius));
     if (reach * reach <
         distanceSquared(centre[0], centre[1], centre[2], other.centre[0], other.centre[1], other.centre[2]))

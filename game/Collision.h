@@ -5,8 +5,10 @@
 // int32 values are formed in 64 bits and saturated back, so nothing overflows.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
+#include "game/Fixed.h"
 #include "game/ParameterPair.h"
 
 namespace tz {
@@ -29,6 +31,14 @@ struct HitSpheres {
 
     // True when a sphere of this record touches (or overlaps) one of the other's.
     bool overlaps(const HitSpheres& other) const;
+    // Bounding centres twice the reach apart on one axis: no float test of overlaps can pass,
+    // whatever its rounding. Most pairs (a swarm of bullets against the other side's) end here.
+    static bool boundsApart(const int32_t a[3], int32_t radiusA, const int32_t b[3], int32_t radiusB) {
+        const int64_t slack = 2 * std::llabs(wideAdd(radiusA, radiusB)) + 2;
+        for (int axis = 0; axis < 3; ++axis)
+            if (std::llabs(wideSub(a[axis], b[axis])) > slack) return true;
+        return false;
+    }
     void clear() {
         radius = 0;
         count = 0;

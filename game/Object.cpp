@@ -30,11 +30,6 @@ bool nameIs(const noxl::DString& name, const char* text) {
     return l3dNameEquals(name.c_str(), std::strlen(name.c_str()), text, std::strlen(text));
 }
 
-template <class T, class F>
-void forEach(noxl::DList<T>& list, F&& f) {
-    for (auto it = list.Begin(); !list.IsEnd(it); it = noxl::DList<T>::GetNext(it)) f(*noxl::DList<T>::GetValue(it));
-}
-
 } // namespace
 
 Geometry::~Geometry() {
@@ -262,7 +257,7 @@ void Object::updateHitSpheres(HitSpheres& record, int32_t groupKind) const {
     record.count = 0;
     L3DObjectInstance* instance = currentGeometry ? currentGeometry->model.instance.get() : nullptr;
     if (!instance) return;
-    forEach(instance->collGroups, [&](L3DCollGroupInstance& group) {
+    instance->collGroups.ForEachValue([&](L3DCollGroupInstance& group) {
         if (!(group.flags & 1u) || group.data->kind != groupKind) return;
         if (record.spheres.size() < record.count + group.count) record.spheres.resize(record.count + group.count);
         for (uint32_t i = 0; i < group.count; ++i) {
@@ -304,14 +299,14 @@ void hashPlayback(StateHash& hash, const AnimationEntry* current, L3DObjectInsta
         return;
     }
     hash.addUint32(static_cast<uint32_t>(instance->parts.GetCount()));
-    forEach(instance->parts, [&](L3DPartInstance& part) {
+    instance->parts.ForEachValue([&](L3DPartInstance& part) {
         hash.addUint32(part.node.keyIndex).addUint32(part.node.framesLeft).addInt32(part.node.keyFlags);
     });
     hash.addInt32(instance->modelEvents.frame).addUint32(instance->modelEvents.next);
     const bool events = current && current->animation && current->animation->events.count;
     hash.addBool(events);
     if (events) hash.addInt32(current->animation->events.frame).addUint32(current->animation->events.next);
-    forEach(instance->collGroups, [&](L3DCollGroupInstance& g) { hash.addUint32(g.flags); });
+    instance->collGroups.ForEachValue([&](L3DCollGroupInstance& g) { hash.addUint32(g.flags); });
 }
 
 } // namespace

@@ -37,11 +37,6 @@ struct RefText {
     }
 };
 
-template <class T, class F>
-void forEach(noxl::DList<T>& list, F&& f) {
-    for (auto it = list.Begin(); !list.IsEnd(it); it = noxl::DList<T>::GetNext(it)) f(*noxl::DList<T>::GetValue(it));
-}
-
 int32_t nextFrame(int32_t f, int32_t step) {
     return static_cast<int32_t>(static_cast<uint32_t>(f) + static_cast<uint32_t>(step));
 }
@@ -93,7 +88,7 @@ void L3DAnimInstance::__CreateEvents(L3DObjectInstance& instance, L3D_OBJINST_EV
         const L3D_TRANSFORM* t = _FindEventTransform(instance, part, bone);
         return t ? t : &instance.transform;
     };
-    forEach(events, [&](L3D_OBJDATA_EVENT& e) {
+    events.ForEachValue([&](L3D_OBJDATA_EVENT& e) {
         L3D_OBJINST_EVENTSTATE& s = set.states[set.count];
         s = L3D_OBJINST_EVENTSTATE();
         s.frame = e.frame;

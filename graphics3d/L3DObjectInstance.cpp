@@ -12,11 +12,6 @@ using noxl::rcptr;
 
 namespace {
 
-template <class T, class F>
-void forEach(noxl::DList<T>& list, F&& f) {
-    for (auto it = list.Begin(); !list.IsEnd(it); it = noxl::DList<T>::GetNext(it)) f(*noxl::DList<T>::GetValue(it));
-}
-
 } // namespace
 
 void l3dMakeTransformMatrix(const L3D_TRANSFORM& t, LMat& out) {
@@ -48,7 +43,7 @@ void L3DCollGroupInstance::Create(const rcptr<L3DObjectInstance>& ownerHandle, c
     flags = static_cast<uint32_t>(d->flags) & 1u;
     count = 0;
     spheres.Create(static_cast<size_t>(d->spheres.GetCount()));
-    forEach(d->spheres, [&](L3D_COLLDATA_SPHERE& s) {
+    d->spheres.ForEachValue([&](L3D_COLLDATA_SPHERE& s) {
         L3D_COLLINST_SPHERE& out = spheres[count++];
         out.data = rcptr<L3D_COLLDATA_SPHERE>::View(&s);
         out.centre = s.centre;
@@ -69,13 +64,13 @@ void L3DPartGroupInstance::_BuildLevel(const L3D_PARTGROUPINST_DATASET* parent) 
     };
     std::vector<Candidate> found;
     if (!parent || parent->count == 0) {
-        if (!parent) forEach(data->entries, [&](L3DPartInfoData& e) {
+        if (!parent) data->entries.ForEachValue([&](L3DPartInfoData& e) {
             if (!e.parentPart) found.push_back({&e, nullptr});
         });
     } else {
         for (uint32_t i = 0; i < parent->count; ++i) {
             const L3D_PARTGROUPINST_LINK& link = parent->links[i];
-            forEach(data->entries, [&](L3DPartInfoData& e) {
+            data->entries.ForEachValue([&](L3DPartInfoData& e) {
                 if (e.parentPart && e.parentPart.get() == link.part->part.get()) found.push_back({&e, &link});
             });
         }
@@ -97,7 +92,7 @@ void L3DPartGroupInstance::_BuildLevel(const L3D_PARTGROUPINST_DATASET* parent) 
 }
 
 void L3DPartGroupInstance::Update(const LMat& root, const L3D_TRANSFORM& rootTransform) {
-    forEach(levels, [&](L3D_PARTGROUPINST_DATASET& level) {
+    levels.ForEachValue([&](L3D_PARTGROUPINST_DATASET& level) {
         for (uint32_t i = 0; i < level.count; ++i) {
             L3D_PARTGROUPINST_LINK& l = level.links[i];
             if (!l.parentPart) l.part->Update(root, rootTransform);
@@ -125,17 +120,17 @@ void L3DObjectInstance::Create(const rcptr<L3DRenderer>& rendererHandle, const r
     flags = 0;
     SetAnim(nullptr, 1);
 
-    forEach(data->collGroups, [&](L3DCollGroupData& g) {
+    data->collGroups.ForEachValue([&](L3DCollGroupData& g) {
         rcptr<L3DCollGroupInstance> ci = rcptr<L3DCollGroupInstance>::Make();
         ci->Create(self(), rcptr<L3DCollGroupData>::View(&g));
         collGroups.AddTail(ci);
     });
-    forEach(data->parts, [&](L3DPartData& p) {
+    data->parts.ForEachValue([&](L3DPartData& p) {
         rcptr<L3DPartInstance> pi = rcptr<L3DPartInstance>::Make();
         parts.AddTail(pi);
         pi->Create(self(), &p);
     });
-    forEach(data->partGroups, [&](L3DPartGroupData& g) {
+    data->partGroups.ForEachValue([&](L3DPartGroupData& g) {
         rcptr<L3DPartGroupInstance> gi = rcptr<L3DPartGroupInstance>::Make();
         gi->Create(self(), rcptr<L3DPartGroupData>::View(&g));
         partGroups.AddTail(gi);
@@ -143,11 +138,11 @@ void L3DObjectInstance::Create(const rcptr<L3DRenderer>& rendererHandle, const r
 
     sphereCount = 0;
     uint32_t total = 0;
-    forEach(collGroups, [&](L3DCollGroupInstance& g) {
+    collGroups.ForEachValue([&](L3DCollGroupInstance& g) {
         if (!(g.data->flags & L3D_COLLGROUP_ON_NODES)) total += g.count;
     });
     if (total) sphereTable.Allocate(total);
-    forEach(collGroups, [&](L3DCollGroupInstance& g) {
+    collGroups.ForEachValue([&](L3DCollGroupInstance& g) {
         if (g.data->flags & L3D_COLLGROUP_ON_NODES) return;
         for (uint32_t i = 0; i < g.count; ++i) sphereTable[sphereCount++] = &g.spheres[i];
     });
@@ -227,7 +222,7 @@ rcptr<L3DAnimInstance> L3DObjectInstance::GetAnimInstance(const rcptr<L3DAnimDat
 }
 
 void L3DObjectInstance::ResetCollGroups() {
-    forEach(collGroups, [](L3DCollGroupInstance& g) {
+    collGroups.ForEachValue([](L3DCollGroupInstance& g) {
         if (g.data->flags & L3D_COLLGROUP_ENABLED) g.flags |= 1u;
         else g.flags &= ~1u;
     });
@@ -246,7 +241,7 @@ void L3DObjectInstance::SetAnim(const rcptr<L3DAnimInstance>& anim, uint8_t rese
 
     if (anim) {
         if (reset)
-            forEach(parts, [](L3DPartInstance& p) {
+            parts.ForEachValue([](L3DPartInstance& p) {
                 p.node.flags |= kL3DNodeResetPose;
                 p.node.track = nullptr;
                 L3DPartInstance::_DetachBoneTracks(p.rootBones.get(), p.rootBoneCount);
@@ -282,7 +277,7 @@ void L3DObjectInstance::SetAnim(const rcptr<L3DAnimInstance>& anim, uint8_t rese
         }
     } else {
         currentPartGroup.Release();
-        forEach(parts, [](L3DPartInstance& p) {
+        parts.ForEachValue([](L3DPartInstance& p) {
             p.node.flags |= kL3DNodeResetPose;
             p.node.track = nullptr;
             L3DPartInstance::_DetachBoneTracks(p.rootBones.get(), p.rootBoneCount);
@@ -295,7 +290,7 @@ void L3DObjectInstance::SetAnim(const rcptr<L3DAnimInstance>& anim, uint8_t rese
         });
     }
 
-    forEach(parts, [&](L3DPartInstance& p) {
+    parts.ForEachValue([&](L3DPartInstance& p) {
         if (p.node.flags & kL3DNodeResetPose) {
             p.RestoreVertices();
             ResetCollGroups();
@@ -310,16 +305,16 @@ void L3DObjectInstance::ForwardAnimFrame() {
     LMat root;
     l3dMakeTransformMatrix(transform, root);
     if (currentPartGroup) currentPartGroup->Update(root, transform);
-    else forEach(parts, [&](L3DPartInstance& p) { p.Update(root, transform); });
+    else parts.ForEachValue([&](L3DPartInstance& p) { p.Update(root, transform); });
     updateSphereCentres(root);
     for (int i = 0; i < activeEventSetCount; ++i) _fireEvents(*activeEventSets[i]);
-    forEach(textureAnims, [](L3D_OBJINST_TSR& t) { t.Step(); });
+    textureAnims.ForEachValue([](L3D_OBJINST_TSR& t) { t.Step(); });
     updateClassSpheres();
-    forEach(parts, [](L3DPartInstance& p) { p.UploadVertices(); });
+    parts.ForEachValue([](L3DPartInstance& p) { p.UploadVertices(); });
 }
 
 void L3DObjectInstance::Rewind() {
-    forEach(parts, [](L3DPartInstance& p) {
+    parts.ForEachValue([](L3DPartInstance& p) {
         p.Rewind();
         L3DPartInstance::_RewindNode(p.node);
         L3DPartInstance::_RewindBones(p.rootBones.get(), p.rootBoneCount);
@@ -340,7 +335,7 @@ void L3DObjectInstance::updateClassSpheres() {
     float lo[kClassKinds][3], hi[kClassKinds][3];
     bool any[kClassKinds] = {};
     auto eachSphere = [&](auto&& f) {
-        forEach(collGroups, [&](L3DCollGroupInstance& g) {
+        collGroups.ForEachValue([&](L3DCollGroupInstance& g) {
             if (!(g.flags & 1u)) return;
             const int k = g.data->kind;
             if (k < 0 || k >= kClassKinds) return;
