@@ -2,11 +2,13 @@
 # runtime's options, so that a plain ctest there runs the tests as scripts/test.sh does (the
 # suppressions name one-time allocations of the system libraries the desktop tests load).
 # Tests added with add_test take it with set_tests_properties(... ENVIRONMENT
-# "${ENGINE_TEST_ENVIRONMENT}").
+# "${ENGINE_TEST_ENVIRONMENT}"). __tls_get_addr is not intercepted: with this glibc the
+# sanitizer then records dynamic TLS ranges of the driver's libraries that are garbage, and the
+# leak check at exit crashes reading them (its own thread-local blocks are still scanned).
 set(ENGINE_TEST_ENVIRONMENT SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
 if(ENGINE_SANITIZE)
   list(APPEND ENGINE_TEST_ENVIRONMENT
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0
     LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
 endif()

@@ -505,6 +505,8 @@ HResult DeviceBase::setTexture(uint32_t stage, BaseTexture* texture) {
         if (!t || t->backend != backend) return ERR_INVALIDCALL;
     }
     if (st.texture[stage] == t) return D3D_OK;
+    // A stage without a texture reads white, which the pixel stages' code is built for.
+    if (!st.texture[stage] != !t) st.dirty |= kDirtyPixelStages;
     assignRef(st.texture[stage], t);
     // A sampler's filtering depends on the texture's levels.
     st.dirtySamplers |= 1u << stage;

@@ -186,7 +186,7 @@ public:
 // What changed since a back end last drew, so that it sends only that (State::dirty).
 enum DirtyBits : uint32_t {
     kDirtyRender = 1u << 0,          // render states, the depth surface
-    kDirtyPixelStages = 1u << 1,     // texture-stage states, alpha test, fog and specular enables
+    kDirtyPixelStages = 1u << 1,     // stage states, alpha test, fog, specular, which stages have a texture
     kDirtyViewport = 1u << 2,
     kDirtyVertexInput = 1u << 3,     // FVF, declaration, streams
     kDirtyShader = 1u << 4,          // vertex shader, vertex-processing mode, FVF or declaration

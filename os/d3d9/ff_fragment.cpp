@@ -18,7 +18,28 @@ size_t FragmentKeyHash::operator()(const FragmentKey& k) const {
     return static_cast<size_t>(h);
 }
 
-FragmentKey fragmentKey(const uint32_t (*ss)[33], const uint32_t* rs) {
+namespace {
+
+// Whether one channel group's operation gives the current value when the stage's texture reads
+// exactly 1.
+bool keepsCurrent(uint32_t op, uint32_t arg1, uint32_t arg2) {
+    switch (op) {
+    case TOP_SELECTARG1: return arg1 == TA_CURRENT;
+    case TOP_SELECTARG2: return arg2 == TA_CURRENT;
+    case TOP_MODULATE:
+        return (arg1 == TA_CURRENT && arg2 == TA_TEXTURE) || (arg1 == TA_TEXTURE && arg2 == TA_CURRENT);
+    default: return false;
+    }
+}
+
+bool keepsCurrent(const FragmentKey::Stage& st) {
+    return st.resultArg == TA_CURRENT && keepsCurrent(st.colorOp, st.colorArg1, st.colorArg2) &&
+           (st.alphaOp == TOP_DISABLE || keepsCurrent(st.alphaOp, st.alphaArg1, st.alphaArg2));
+}
+
+} // namespace
+
+FragmentKey fragmentKey(const uint32_t (*ss)[33], const uint32_t* rs, uint32_t texturedStages) {
     FragmentKey k;
     for (uint32_t i = 0; i < 8; ++i) {
         const uint32_t* s = ss[i];
@@ -34,8 +55,14 @@ FragmentKey fragmentKey(const uint32_t (*ss)[33], const uint32_t* rs) {
         st.alphaArg0 = s[TSS_ALPHAARG0];
         st.resultArg = s[TSS_RESULTARG];
         st.texCoord = s[TSS_TEXCOORDINDEX] & 7;
+        st.textured = (texturedStages >> i) & 1;
         k.stageCount = i + 1;
     }
+    // A last stage that only multiplies the clamped result before it by a stage without a
+    // texture (white) changes no bit: it is left out, so that such a draw shares its program.
+    while (k.stageCount >= 2 && !k.stage[k.stageCount - 1].textured &&
+           keepsCurrent(k.stage[k.stageCount - 1]))
+        k.stage[--k.stageCount] = FragmentKey::Stage();
     k.alphaFunc = rs[RS_ALPHATESTENABLE] ? rs[RS_ALPHAFUNC] : uint32_t(CMP_ALWAYS);
     if (k.alphaFunc < CMP_NEVER || k.alphaFunc > CMP_ALWAYS) k.alphaFunc = CMP_ALWAYS;
     k.fog = rs[RS_FOGENABLE] != 0;
@@ -142,18 +169,25 @@ std::string fragmentSource(const FragmentKey& k) {
     std::string s =
         "#version 330 core\n"
         "in vec4 vD0;\nin vec4 vD1;\n"
-        "in vec4 vT0;\nin vec4 vT1;\nin vec4 vT2;\nin vec4 vT3;\nin vec4 vT4;\nin vec4 vT5;\nin vec4 vT6;\nin vec4 vT7;\n"
         "in float vFog;\n"
         "uniform sampler2D uTex0, uTex1, uTex2, uTex3, uTex4, uTex5, uTex6, uTex7;\n"
         "uniform vec4 uTextureFactor;\nuniform vec3 uFogColor;\nuniform float uAlphaRef;\n"
         "uniform vec4 uStageConstant[8];\n"
-        "out vec4 fragColor;\n"
-        "void main() {\n"
-        "  vec4 cur = vD0;\n  vec4 temp = vec4(0.0);\n";
+        "out vec4 fragColor;\n";
+    // Only the coordinates a texture is read with: each input read costs its interpolation.
+    uint32_t coordinates = 0;
+    for (uint32_t i = 0; i < k.stageCount; ++i)
+        if (k.stage[i].textured) coordinates |= 1u << k.stage[i].texCoord;
+    for (uint32_t t = 0; t < 8; ++t)
+        if (coordinates & (1u << t)) s += "in vec4 vT" + std::to_string(t) + ";\n";
+    s += "void main() {\n"
+         "  vec4 cur = vD0;\n  vec4 temp = vec4(0.0);\n";
     for (uint32_t i = 0; i < k.stageCount; ++i) {
         const FragmentKey::Stage& st = k.stage[i];
         std::string n = std::to_string(i);
-        s += "  vec4 tex" + n + " = texture(uTex" + n + ", vT" + std::to_string(st.texCoord) + ".xy);\n";
+        // The white a stage without a texture reads is exactly 1 in every channel.
+        if (st.textured) s += "  vec4 tex" + n + " = texture(uTex" + n + ", vT" + std::to_string(st.texCoord) + ".xy);\n";
+        else s += "  vec4 tex" + n + " = vec4(1.0);\n";
         std::string c = operation(st.colorOp, st.colorArg1, st.colorArg2, st.colorArg0, i, false);
         // An alpha operation of DISABLE on an active stage passes the alpha on unchanged; a
         // colour dot product fills the alpha too.

@@ -982,7 +982,10 @@ HResult GlDevice::chooseProgram() {
     if (vs != drawn.vertexShader) drawn.layoutKnown = false;  // other inputs
     drawn.vertexShader = vs;
     if (!drawn.fragmentKnown || (st.dirty & kDirtyPixelStages)) {
-        FragmentKey key = fragmentKey(st.stage, st.render);
+        uint32_t textured = 0;
+        for (uint32_t i = 0; i < 8; ++i)
+            if (st.texture[i]) textured |= 1u << i;
+        FragmentKey key = fragmentKey(st.stage, st.render, textured);
         if (!drawn.fragmentKnown || !(key == drawn.fragment)) {
             drawn.fragment = key;
             drawn.fragmentKnown = true;

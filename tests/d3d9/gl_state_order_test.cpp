@@ -100,6 +100,7 @@ protected:
         dev->setVertexShader(nullptr);
         dev->setStreamSource(0, nullptr, 0, 0);
         dev->setTexture(0, nullptr);
+        dev->setTexture(3, nullptr);
         for (auto* b : buffers)
             if (b) b->release();
         for (auto* s : shaders)
@@ -134,12 +135,15 @@ protected:
         dev->setSamplerState(0, SAMP_MINFILTER, TEXF_POINT);
         dev->setSamplerState(0, SAMP_ADDRESSU, TADDRESS_CLAMP);
         // Stage 0 modulates the texture; stages 1 and 2 add the texture factor and stage 2's
-        // constant, both black here.
+        // constant, both black here; stage 3 modulates by its texture, none here (white).
         const uint32_t stages[][3] = {{0, TSS_COLOROP, TOP_MODULATE}, {0, TSS_COLORARG1, TA_TEXTURE},
                                       {0, TSS_COLORARG2, TA_DIFFUSE},  {1, TSS_COLOROP, TOP_ADD},
                                       {1, TSS_COLORARG1, TA_TFACTOR},  {1, TSS_COLORARG2, TA_CURRENT},
                                       {2, TSS_COLOROP, TOP_ADD},       {2, TSS_COLORARG1, TA_CONSTANT},
-                                      {2, TSS_COLORARG2, TA_CURRENT},  {2, TSS_CONSTANT, 0}};
+                                      {2, TSS_COLORARG2, TA_CURRENT},  {2, TSS_CONSTANT, 0},
+                                      {3, TSS_COLOROP, TOP_MODULATE},  {3, TSS_COLORARG1, TA_TEXTURE},
+                                      {3, TSS_COLORARG2, TA_CURRENT},  {3, TSS_TEXCOORDINDEX, 0}};
+        dev->setTexture(3, nullptr);
         for (auto& s : stages) dev->setTextureStageState(s[0], s[1], s[2]);
     }
 
@@ -188,6 +192,8 @@ protected:
             sampler("addressing", SAMP_ADDRESSU, TADDRESS_WRAP, TADDRESS_CLAMP),
             {"texture", [this] { dev->setTexture(0, textures[1]); }, [this] { dev->setTexture(0, textures[0]); }},
             {"no texture", [this] { dev->setTexture(0, nullptr); }, [this] { dev->setTexture(0, textures[0]); }},
+            {"a texture on the last stage", [this] { dev->setTexture(3, textures[1]); },
+             [this] { dev->setTexture(3, nullptr); }},
             {"vertex shader", [this] { dev->setVertexShader(shaders[1]); }, [this] { dev->setVertexShader(shaders[0]); }},
             {"vertex buffer", [this] { dev->setStreamSource(0, buffers[1], 0, sizeof(Vertex)); },
              [this] { dev->setStreamSource(0, buffers[0], 0, sizeof(Vertex)); }},
@@ -270,6 +276,26 @@ TEST_P(GlStateOrder, OnlyChangesAreSentAndNoneIsLost) {
         if (labels[i].find(": base") == std::string::npos) break;
         EXPECT_TRUE(fresh[i] != fresh[i + 1]) << labels[i + 1] << " changes nothing in the picture";
     }
+}
+
+// A stage without a texture reads white: the frame equals the one drawn with a white texture
+// set, on the first stage and on a last stage that only modulates.
+TEST_P(GlStateOrder, AStageWithoutATextureDrawsAsAWhiteOne) {
+    Texture* white = nullptr;
+    ASSERT_EQ(dev->createTexture(1, 1, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, &white), D3D_OK);
+    LockedRect lr;
+    ASSERT_EQ(white->lockRect(0, &lr, nullptr, 0), D3D_OK);
+    *static_cast<uint32_t*>(lr.bits) = 0xFFFFFFFF;
+    white->unlockRect(0);
+    base();
+    for (uint32_t stage : {0u, 3u}) {
+        dev->setTexture(stage, white);
+        const std::vector<uint32_t> textured = draw(false);
+        dev->setTexture(stage, nullptr);
+        EXPECT_EQ(draw(false), textured) << "stage " << stage;
+        dev->setTexture(stage, stage == 0 ? textures[0] : nullptr);
+    }
+    white->release();
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, GlStateOrder, glPaths(), glPathName);
