@@ -1,6 +1,7 @@
 #include "os/d3d9/ff_fragment.h"
 
 #include "os/d3d9/d3d9.h"
+#include "os/d3d9shader/shader_bytecode.h"
 
 #include <cstring>
 
@@ -166,22 +167,17 @@ bool fragmentSupported(const FragmentKey& k, std::string* why) {
 }
 
 std::string fragmentSource(const FragmentKey& k) {
-    std::string s =
-        "#version 330 core\n"
-        "in vec4 vD0;\nin vec4 vD1;\n"
-        "in float vFog;\n"
-        "uniform sampler2D uTex0, uTex1, uTex2, uTex3, uTex4, uTex5, uTex6, uTex7;\n"
-        "uniform vec4 uTextureFactor;\nuniform vec3 uFogColor;\nuniform float uAlphaRef;\n"
-        "uniform vec4 uStageConstant[8];\n"
-        "out vec4 fragColor;\n";
-    // Only the coordinates a texture is read with: each input read costs its interpolation.
-    uint32_t coordinates = 0;
+    // Only the coordinates a texture is read with: llvmpipe interpolates every input declared.
+    unsigned coordinates = 0;
     for (uint32_t i = 0; i < k.stageCount; ++i)
         if (k.stage[i].textured) coordinates |= 1u << k.stage[i].texCoord;
-    for (uint32_t t = 0; t < 8; ++t)
-        if (coordinates & (1u << t)) s += "in vec4 vT" + std::to_string(t) + ";\n";
-    s += "void main() {\n"
-         "  vec4 cur = vD0;\n  vec4 temp = vec4(0.0);\n";
+    std::string s = "#version 330 core\n" + os::d3d9shader::stageInterface("in", true, coordinates, true) +
+                    "uniform sampler2D uTex0, uTex1, uTex2, uTex3, uTex4, uTex5, uTex6, uTex7;\n"
+                    "uniform vec4 uTextureFactor;\nuniform vec3 uFogColor;\nuniform float uAlphaRef;\n"
+                    "uniform vec4 uStageConstant[8];\n"
+                    "out vec4 fragColor;\n"
+                    "void main() {\n"
+                    "  vec4 cur = vD0;\n  vec4 temp = vec4(0.0);\n";
     for (uint32_t i = 0; i < k.stageCount; ++i) {
         const FragmentKey::Stage& st = k.stage[i];
         std::string n = std::to_string(i);

@@ -8,6 +8,7 @@
 #include "os/d3d9/gl_context.h"
 #include "os/d3d9/gl_state.h"
 #include "os/d3d9/shader_gate.h"
+#include "os/d3d9shader/shader_bytecode.h"
 #include "os/window/window.h"
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -191,8 +192,8 @@ void colorFloats(uint32_t argb, float out[4]) {
 
 // Locations: 0 position (x, y in pixels, z, 1/w), 1 diffuse, 2 specular (its alpha is the fog
 // factor), 3.. texture coordinates.
-const char* kTransformedVertexSource = R"(#version 330 core
-layout(location = 0) in vec4 v0;
+std::string transformedVertexSource() {
+    return "#version 330 core\n" + os::d3d9shader::stageInterface("out", true, 0xFF, true) + R"(layout(location = 0) in vec4 v0;
 layout(location = 1) in vec4 v1;
 layout(location = 2) in vec4 v2;
 layout(location = 3) in vec4 v3;
@@ -204,9 +205,6 @@ layout(location = 8) in vec4 v8;
 layout(location = 9) in vec4 v9;
 layout(location = 10) in vec4 v10;
 uniform vec4 uScreen;
-out vec4 vD0; out vec4 vD1;
-out vec4 vT0; out vec4 vT1; out vec4 vT2; out vec4 vT3; out vec4 vT4; out vec4 vT5; out vec4 vT6; out vec4 vT7;
-out float vFog;
 void main() {
   float w = v0.w == 0.0 ? 1.0 : 1.0 / v0.w;
   // Pixel centres lie on whole coordinates; GL's lie half a pixel further. The back buffer is
@@ -218,6 +216,7 @@ void main() {
   vFog = v2.a;
 }
 )";
+}
 
 const ShaderInput kTransformedInputs[] = {
     {0, DECLUSAGE_POSITIONT, 0}, {1, DECLUSAGE_COLOR, 0},     {2, DECLUSAGE_COLOR, 1},
@@ -972,7 +971,7 @@ HResult GlDevice::chooseProgram() {
                                                       })
                                         : (st.fvf & FVF_POSITION_MASK) == FVF_XYZRHW;
         if (!positionT) return ERR_INVALIDCALL;
-        if (!gl->transformedVertex) gl->transformedVertex = compile(GL_VERTEX_SHADER, kTransformedVertexSource, &error);
+        if (!gl->transformedVertex) gl->transformedVertex = compile(GL_VERTEX_SHADER, transformedVertexSource(), &error);
         if (!gl->transformedVertex) return ERR_INVALIDCALL;
         vs = gl->transformedVertex;
         drawn.inputs = kTransformedInputs;

@@ -72,8 +72,8 @@ TEST(FragmentKey, AStageWithoutATextureReadsWhiteAndNoCoordinates) {
     std::string src = fragmentSource(s.key());
     EXPECT_NE(src.find("vec4 tex0 = vec4(1.0);"), std::string::npos) << src;
     EXPECT_EQ(src.find("texture(uTex0"), std::string::npos) << src;
-    EXPECT_EQ(src.find("in vec4 vT0;"), std::string::npos) << src;
-    EXPECT_NE(src.find("in vec4 vT3;"), std::string::npos) << src;
+    EXPECT_EQ(src.find("vec4 vT0;"), std::string::npos) << src;
+    EXPECT_NE(src.find("AT(5) in vec4 vT3;"), std::string::npos) << src;
     EXPECT_NE(src.find("texture(uTex1, vT3.xy)"), std::string::npos) << src;
 }
 

@@ -298,6 +298,41 @@ TEST_P(GlStateOrder, AStageWithoutATextureDrawsAsAWhiteOne) {
     white->release();
 }
 
+// A program declares only the coordinates its textures are read with; each still reads its own:
+// stage 1 samples with the second set while the first stage, without a texture, reads none.
+TEST_P(GlStateOrder, AStageReadsItsOwnCoordinatesWhenEarlierOnesAreNotRead) {
+    sb::ShaderBuilder b = sb::ShaderBuilder::vertex(1, 1);
+    b.dcl(sb::kUsagePosition, 0, sb::v(0)).dcl(sb::kUsageColor, 0, sb::v(1));
+    b.op(sb::Op::M4x4, sb::oPos(), sb::v(0), sb::c(0));
+    b.op(sb::Op::Mov, sb::oD(0), sb::v(1));
+    b.op(sb::Op::Mov, sb::oT(0), sb::c(6));
+    b.op(sb::Op::Mov, sb::oT(1), sb::c(7));
+    std::vector<uint32_t> tokens = b.finish();
+    VertexShader* twoSets = nullptr;
+    ASSERT_EQ(dev->createVertexShader(tokens.data(), tokens.size(), &twoSets), D3D_OK);
+    base();
+    // The first set points at the blue texel (0, 1) of texture 0, the second at the green (1, 0).
+    const float first[4] = {0.25f, 0.75f, 0, 1}, second[4] = {0.75f, 0.25f, 0, 1};
+    dev->setVertexShaderConstantF(6, first, 1);
+    dev->setVertexShaderConstantF(7, second, 1);
+    dev->setVertexShader(twoSets);
+    dev->setRenderState(RS_ZENABLE, ZB_FALSE);
+    const uint32_t stages[][3] = {{1, TSS_COLOROP, TOP_SELECTARG1}, {1, TSS_COLORARG1, TA_TEXTURE},
+                                  {1, TSS_TEXCOORDINDEX, 1}, {2, TSS_COLOROP, TOP_DISABLE}};
+    for (auto& st : stages) dev->setTextureStageState(st[0], st[1], st[2]);
+    dev->setTexture(1, textures[0]);
+    for (Texture* onFirst : {static_cast<Texture*>(nullptr), textures[1]}) {
+        dev->setTexture(0, onFirst);
+        const std::vector<uint32_t> frame = draw(false);
+        ASSERT_FALSE(frame.empty());
+        for (size_t i = 0; i < frame.size(); ++i)
+            ASSERT_EQ(frame[i] & 0xFFFFFF, 0x00FF00u) << "pixel " << i << (onFirst ? ", a texture on stage 0" : "");
+    }
+    dev->setTexture(1, nullptr);
+    dev->setVertexShader(shaders[0]);
+    twoSets->release();
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, GlStateOrder, glPaths(), glPathName);
 
 } // namespace

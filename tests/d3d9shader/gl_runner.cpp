@@ -246,14 +246,15 @@ bool GlRunner::runVertex(const std::string& glsl, const VertexInputs& in, std::v
 
 bool GlRunner::runPixel(const std::string& glsl, const PixelInputs& in, std::vector<PixelResult>* out, std::string* error) {
     // Each pixel is a point at the centre of its own pixel of a W x 1 float target.
-    std::string vsText = "#version 330 core\nlayout(location = 0) in vec4 pos;\n";
+    std::string vsText = "#version 330 core\n" + os::d3d9shader::stageInterface("out", true, 0xFF, true) +
+                         "layout(location = 0) in vec4 pos;\n";
     std::string vsBody;
     const char* names[10] = {"vD0", "vD1", "vT0", "vT1", "vT2", "vT3", "vT4", "vT5", "vT6", "vT7"};
     for (int i = 0; i < 10; ++i) {
-        vsText += "layout(location = " + std::to_string(i + 1) + ") in vec4 a" + std::to_string(i) + ";\nout vec4 " + names[i] + ";\n";
+        vsText += "layout(location = " + std::to_string(i + 1) + ") in vec4 a" + std::to_string(i) + ";\n";
         vsBody += std::string("    ") + names[i] + " = a" + std::to_string(i) + ";\n";
     }
-    vsText += "layout(location = 11) in vec4 fogIn;\nout float vFog;\n";
+    vsText += "layout(location = 11) in vec4 fogIn;\n";
     vsText += "void main() {\n" + vsBody + "    vFog = fogIn.x;\n    gl_Position = pos;\n}\n";
     GLuint vs = compile(GL_VERTEX_SHADER, vsText, error);
     if (!vs) return false;
