@@ -15,6 +15,8 @@
 #include <GL/glcorearb.h>
 #include <SDL.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -1452,9 +1454,22 @@ void forgetGlState(Device* device) {
     if (auto* gl = dynamic_cast<GlDevice*>(device); gl && gl->makeCurrent()) gl->forget();
 }
 
+// The software renderer allocates and frees large blocks every frame (its scenes, the uploads
+// of constants). Above glibc's default threshold each is a fresh mapping whose pages fault in
+// again; taken from the heap, and not handed back to the system at once, they are reused.
+static void keepDriverBlocksInTheHeap() {
+    static const bool once = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 128 << 20);
+        return true;
+    }();
+    (void)once;
+}
+
 HResult createGlDevice(const Caps& caps, const CreationParameters& creation, PresentParameters* params,
                        Device** out) {
     *out = nullptr;
+    keepDriverBlocksInTheHeap();
     os::window::Window* w = params->deviceWindow ? params->deviceWindow : creation.focusWindow;
     SDL_Window* sdl = w ? os::window::sdlWindow(w) : nullptr;
     if (params->windowed && (params->backBufferWidth == 0 || params->backBufferHeight == 0)) {
