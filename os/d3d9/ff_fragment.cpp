@@ -171,7 +171,7 @@ std::string fragmentSource(const FragmentKey& k) {
     unsigned coordinates = 0;
     for (uint32_t i = 0; i < k.stageCount; ++i)
         if (k.stage[i].textured) coordinates |= 1u << k.stage[i].texCoord;
-    std::string s = "#version 330 core\n" + os::d3d9shader::stageInterface("in", true, coordinates, true) +
+    std::string s = "#version 330 core\n" + os::d3d9shader::stageInterface("in", coordinates, true) +
                     "uniform sampler2D uTex0, uTex1, uTex2, uTex3, uTex4, uTex5, uTex6, uTex7;\n"
                     "uniform vec4 uTextureFactor;\nuniform vec3 uFogColor;\nuniform float uAlphaRef;\n"
                     "uniform vec4 uStageConstant[8];\n"

@@ -195,7 +195,7 @@ void colorFloats(uint32_t argb, float out[4]) {
 // Locations: 0 position (x, y in pixels, z, 1/w), 1 diffuse, 2 specular (its alpha is the fog
 // factor), 3.. texture coordinates.
 std::string transformedVertexSource() {
-    return "#version 330 core\n" + os::d3d9shader::stageInterface("out", true, 0xFF, true) + R"(layout(location = 0) in vec4 v0;
+    return "#version 330 core\n" + os::d3d9shader::stageInterface("out", 0xFF, true) + R"(layout(location = 0) in vec4 v0;
 layout(location = 1) in vec4 v1;
 layout(location = 2) in vec4 v2;
 layout(location = 3) in vec4 v3;

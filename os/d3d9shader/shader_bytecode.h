@@ -133,8 +133,8 @@ constexpr const char* kFogColor = "uFogColor";
 
 // The values the vertex stage hands the pixel stage: vD0, vD1, vT0..vT7 (vec4) and vFog
 // (float), each at a fixed location where the driver has separate shader stages, so that a
-// stage may declare only those it reads. The lines come right after the #version line:
-// `direction` is "in" or "out", bit i of texCoords declares vT<i>.
-std::string stageInterface(const char* direction, bool colours, unsigned texCoords, bool fog);
+// stage may declare only those it reads (vD0 and vD1 always). The lines come right after the
+// #version line: `direction` is "in" or "out", bit i of texCoords declares vT<i>.
+std::string stageInterface(const char* direction, unsigned texCoords, bool fog);
 
 }  // namespace os::d3d9shader

@@ -65,14 +65,14 @@ std::string number(int n) { return std::to_string(n); }
 
 }  // namespace
 
-std::string stageInterface(const char* direction, bool colours, unsigned texCoords, bool fog) {
+std::string stageInterface(const char* direction, unsigned texCoords, bool fog) {
     // Separate programs match by location; linked ones (where the driver has no separate
     // stages) by name.
     std::string s =
         "#extension GL_ARB_separate_shader_objects : enable\n"
         "#ifdef GL_ARB_separate_shader_objects\n#define AT(n) layout(location = n)\n#else\n#define AT(n)\n#endif\n";
     const std::string d = std::string(" ") + direction + " ";
-    if (colours) s += "AT(0)" + d + "vec4 vD0;\nAT(1)" + d + "vec4 vD1;\n";
+    s += "AT(0)" + d + "vec4 vD0;\nAT(1)" + d + "vec4 vD1;\n";
     for (int i = 0; i < 8; ++i)
         if (texCoords & (1u << i)) s += "AT(" + number(2 + i) + ")" + d + "vec4 vT" + number(i) + ";\n";
     if (fog) s += "AT(10)" + d + "float vFog;\n";
@@ -94,13 +94,13 @@ public:
     std::string run() {
         std::string head = "#version 330 core\n";
         if (pixel()) {
-            head += stageInterface("in", true, 0xFF, opt_.pixelFog);
+            head += stageInterface("in", 0xFF, opt_.pixelFog);
             head += "layout(std140) uniform " + std::string(kPixelConstantBlock) + " { vec4 pc[" + number(kPixelConstantCount) + "]; };\n";
             for (const SamplerDecl& s : p_.info.samplers) head += "uniform sampler2D s" + number(s.reg) + ";\n";
             if (opt_.pixelFog) head += "uniform vec3 " + std::string(kFogColor) + ";\n";
             head += "layout(location = 0) out vec4 fragColor;\n";
         } else {
-            head += stageInterface("out", true, 0xFF, true);
+            head += stageInterface("out", 0xFF, true);
             for (const InputDecl& in : p_.info.inputs)
                 head += "layout(location = " + number(in.reg) + ") in vec4 v" + number(in.reg) + ";\n";
             if (opt_.constantsAsUniformArray)

@@ -246,7 +246,7 @@ bool GlRunner::runVertex(const std::string& glsl, const VertexInputs& in, std::v
 
 bool GlRunner::runPixel(const std::string& glsl, const PixelInputs& in, std::vector<PixelResult>* out, std::string* error) {
     // Each pixel is a point at the centre of its own pixel of a W x 1 float target.
-    std::string vsText = "#version 330 core\n" + os::d3d9shader::stageInterface("out", true, 0xFF, true) +
+    std::string vsText = "#version 330 core\n" + os::d3d9shader::stageInterface("out", 0xFF, true) +
                          "layout(location = 0) in vec4 pos;\n";
     std::string vsBody;
     const char* names[10] = {"vD0", "vD1", "vT0", "vT1", "vT2", "vT3", "vT4", "vT5", "vT6", "vT7"};
